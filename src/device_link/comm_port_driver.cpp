@@ -1,0 +1,167 @@
+#include "comm_port_driver.h"
+
+#include "host_port_name.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
+TCommPortDriver::TCommPortDriver(QObject *parent)
+    : QObject(parent)
+{
+    m_pollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pollTimer, &QTimer::timeout, this, &TCommPortDriver::poll);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &TCommPortDriver::onError);
+}
+
+TCommPortDriver::~TCommPortDriver()
+{
+    Disconnect();
+}
+
+bool TCommPortDriver::Connect()
+{
+    if (m_serial.isOpen())
+        return true;
+    const QString path = hostPortName(m_portName);
+    if (path.isEmpty())
+        return false;
+    m_serial.setPortName(path);
+    // Bytes beyond one chunk stay in the kernel's queue until the next poll.
+    m_serial.setReadBufferSize(m_inBufSize);
+    if (!m_serial.open(QIODevice::ReadWrite))
+        return false;
+    if (!applyLineSetup()) {
+        m_serial.close();
+        return false;
+    }
+    m_pollTimer.start(m_pollingDelay);
+    return true;
+}
+
+void TCommPortDriver::Disconnect()
+{
+    if (!m_serial.isOpen())
+        return;
+    m_pollTimer.stop();
+    m_serial.close();
+}
+
+bool TCommPortDriver::Connected() const
+{
+    return m_serial.isOpen();
+}
+
+bool TCommPortDriver::applyLineSetup()
+{
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                   QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                   QSerialPort::SpaceParity};
+    static const QSerialPort::StopBits stopBits[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop,
+                                                     QSerialPort::TwoStop};
+    // Every step is tried even when one is refused, and pending bytes are
+    // discarded whatever the outcome.
+    bool applied = m_serial.setBaudRate(qint32(m_baudRateValue));
+    applied &= m_serial.setDataBits(QSerialPort::DataBits(m_dataBits));
+    applied &= m_serial.setParity(parities[m_parity]);
+    applied &= m_serial.setStopBits(stopBits[m_stopBits]);
+    applied &= m_serial.setFlowControl(m_hwFlow == hfRTSCTS ? QSerialPort::HardwareControl
+                                       : m_swFlow == sfXONXOFF ? QSerialPort::SoftwareControl
+                                                                : QSerialPort::NoFlowControl);
+    // Modem lines are best effort: a pseudo-terminal or a three-wire adapter
+    // has none, and the device works without them.
+    if (m_enableDtrOnOpen)
+        m_serial.setDataTerminalReady(true);
+    if (m_hwFlow == hfNONERTSON)
+        m_serial.setRequestToSend(true);
+    m_serial.clearError();
+    return m_serial.clear(QSerialPort::AllDirections) && applied;
+}
+
+void TCommPortDriver::onError(QSerialPort::SerialPortError error)
+{
+    // A hang-up (adapter pulled, other side closed) keeps reporting a read
+    // error for as long as the port is open; closing is the only way out.
+    // Closed from the event loop, not from inside the port's own notifier.
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+        QMetaObject::invokeMethod(this, &TCommPortDriver::Disconnect, Qt::QueuedConnection);
+}
+
+void TCommPortDriver::poll()
+{
+    if (!m_serial.isOpen())
+        return;
+    // A local buffer: the handler may run a nested event loop (an error box)
+    // during which the next poll delivers its own chunk.
+    QByteArray chunk(m_inBufSize, Qt::Uninitialized);
+    const qint64 n = m_serial.read(chunk.data(), chunk.size());
+    if (n <= 0 || !OnReceiveData)
+        return;
+    OnReceiveData(this, chunk.constData(), uint32_t(n));
+}
+
+bool TCommPortDriver::SendString(const QByteArray &s)
+{
+    if (!m_serial.isOpen())
+        return false;
+    // Each piece goes into the output queue whole or not at all, so a message
+    // that fits the queue is never torn on the wire by a timeout.
+    qsizetype done = 0;
+    QDeadlineTimer stalled(m_outputTimeout);
+    while (done < s.size()) {
+        const qsizetype piece = std::min<qsizetype>(s.size() - done, m_outBufSize);
+        const qint64 queued = m_serial.bytesToWrite();
+        if (m_outBufSize - queued >= piece) {
+            if (m_serial.write(s.constData() + done, piece) != piece)
+                return false;
+            done += piece;
+            continue;
+        }
+        const int remaining = int(stalled.remainingTime());
+        if (remaining <= 0)
+            return false;
+        m_serial.waitForBytesWritten(remaining);
+        if (!m_serial.isOpen())
+            return false;
+        if (m_serial.bytesToWrite() < queued)
+            stalled.setRemainingTime(m_outputTimeout);
+    }
+    return true;
+}
+
+void TCommPortDriver::SetPort(TPortNumber port)
+{
+    if (!m_serial.isOpen())
+        m_port = port;
+}
+
+void TCommPortDriver::SetPortName(const QString &name)
+{
+    if (m_serial.isOpen())
+        return;
+    m_portName = name;
+    m_port = pnCustom;
+}
+
+void TCommPortDriver::SetBaudRate(TBaudRate rate)
+{
+    // br9600 names its rate; brCustom takes BaudRateValue as it stands.
+    if (rate == br9600)
+        SetBaudRateValue(9600);
+    m_baudRate = rate;
+}
+
+void TCommPortDriver::SetBaudRateValue(uint32_t value)
+{
+    m_baudRate = brCustom;
+    m_baudRateValue = value;
+    if (m_serial.isOpen())
+        applyLineSetup();
+}
+
+void TCommPortDriver::SetDataBits(TDataBits bits)
+{
+    m_dataBits = bits;
+    if (m_serial.isOpen())
+        applyLineSetup();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+// The serial-port component the window carries: opens a port by name with
+// fixed line settings, polls its input queue on a timer and hands every chunk
+// to OnReceiveData, and sends strings with a bounded wait.
+class TCommPortDriver : public QObject
+{
+    Q_OBJECT
+public:
+    enum TPortNumber { pnCustom = 0, pnCOM1, pnCOM2, pnCOM3, pnCOM4 };
+    enum TBaudRate { brCustom = 0, br9600 };
+    enum TDataBits { db5BITS = 5, db6BITS, db7BITS, db8BITS };
+    enum TStopBits { sb1BITS, sb1HALFBITS, sb2BITS };
+    enum TParity { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
+    enum THwFlowControl { hfNONE, hfNONERTSON, hfRTSCTS };
+    enum TSwFlowControl { sfNONE, sfXONXOFF };
+
+    using TReceiveDataEvent =
+        std::function<void(QObject *Sender, const char *DataPtr, uint32_t DataSize)>;
+
+    explicit TCommPortDriver(QObject *parent = nullptr);
+    ~TCommPortDriver() override;
+
+    // open: true when the port is open at the end.
+    bool Connect();
+    // close: does nothing on a closed port.
+    void Disconnect();
+    bool Connected() const;
+    // Writes exactly the bytes of s; false when not all of them were taken.
+    bool SendString(const QByteArray &s);
+
+    TPortNumber Port() const { return m_port; }
+    void SetPort(TPortNumber port);
+    QString PortName() const { return m_portName; }
+    void SetPortName(const QString &name);
+    TBaudRate BaudRate() const { return m_baudRate; }
+    void SetBaudRate(TBaudRate rate);
+    uint32_t BaudRateValue() const { return m_baudRateValue; }
+    void SetBaudRateValue(uint32_t value);
+    TDataBits DataBits() const { return m_dataBits; }
+    void SetDataBits(TDataBits bits);
+    TStopBits StopBits() const { return m_stopBits; }
+    TParity Parity() const { return m_parity; }
+    THwFlowControl HwFlow() const { return m_hwFlow; }
+    TSwFlowControl SwFlow() const { return m_swFlow; }
+    bool EnableDTROnOpen() const { return m_enableDtrOnOpen; }
+    int InBufSize() const { return m_inBufSize; }
+    int OutBufSize() const { return m_outBufSize; }
+    int PollingDelay() const { return m_pollingDelay; }
+    int OutputTimeout() const { return m_outputTimeout; }
+    int PacketSize() const { return m_packetSize; }
+    bool CheckLineStatus() const { return m_checkLineStatus; }
+
+    TReceiveDataEvent OnReceiveData;
+    // Packet mode is off (PacketSize -1), so this never fires.
+    TReceiveDataEvent OnReceivePacket;
+
+private:
+    void poll();
+    bool applyLineSetup();
+    void onError(QSerialPort::SerialPortError error);
+
+    QSerialPort m_serial;
+    QTimer m_pollTimer;
+    QByteArray m_chunk;
+
+    TPortNumber m_port = pnCOM1;
+    QString m_portName;
+    TBaudRate m_baudRate = br9600;
+    uint32_t m_baudRateValue = 9600;
+    TDataBits m_dataBits = db8BITS;
+    TStopBits m_stopBits = sb1BITS;
+    TParity m_parity = ptNONE;
+    THwFlowControl m_hwFlow = hfNONERTSON;
+    TSwFlowControl m_swFlow = sfNONE;
+    bool m_enableDtrOnOpen = true;
+    int m_inBufSize = 2048;
+    int m_outBufSize = 2048;
+    int m_pollingDelay = 50;
+    int m_outputTimeout = 500;
+    int m_packetSize = -1;
+    bool m_checkLineStatus = false;
+};

@@ -1,0 +1,19 @@
+#include "host_port_name.h"
+
+#include <QRegularExpression>
+
+QString hostPortName(const QString &portName)
+{
+    static const QRegularExpression comPort(QStringLiteral(R"(^\\\\\.\\COM([1-9][0-9]{0,5})$)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = comPort.match(portName);
+    if (!m.hasMatch())
+        return portName;
+    const int number = m.captured(1).toInt();
+    if (number == 3) {
+        const QString override = qEnvironmentVariable("RELAYPANEL_COM3");
+        if (!override.isEmpty())
+            return override;
+    }
+    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+}

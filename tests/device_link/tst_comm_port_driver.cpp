@@ -1,0 +1,324 @@
+#include "device_link/comm_port_driver.h"
+#include "pty_device.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <ctime>
+
+namespace {
+
+// Records every receive event: the chunks and the thread they came on.
+struct Chunks
+{
+    QList<QByteArray> list;
+    bool offThread = false;
+    void attach(TCommPortDriver &driver)
+    {
+        driver.OnReceiveData = [this](QObject *, const char *p, uint32_t n) {
+            list << QByteArray(p, int(n));
+            offThread |= QThread::currentThread() != qApp->thread();
+        };
+    }
+    QByteArray joined() const { return list.join(); }
+};
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+} // namespace
+
+class TestCommPortDriver : public QObject
+{
+    Q_OBJECT
+private slots:
+    void defaults()
+    {
+        TCommPortDriver d;
+        QCOMPARE(d.BaudRateValue(), 9600u);
+        QCOMPARE(d.DataBits(), TCommPortDriver::db8BITS);
+        QCOMPARE(d.StopBits(), TCommPortDriver::sb1BITS);
+        QCOMPARE(d.Parity(), TCommPortDriver::ptNONE);
+        QCOMPARE(d.HwFlow(), TCommPortDriver::hfNONERTSON);
+        QCOMPARE(d.SwFlow(), TCommPortDriver::sfNONE);
+        QVERIFY(d.EnableDTROnOpen());
+        QCOMPARE(d.InBufSize(), 2048);
+        QCOMPARE(d.OutBufSize(), 2048);
+        QCOMPARE(d.PollingDelay(), 50);
+        QCOMPARE(d.OutputTimeout(), 500);
+        QCOMPARE(d.PacketSize(), -1);
+        QVERIFY(!d.CheckLineStatus());
+        QVERIFY(!d.Connected());
+    }
+
+    void openAppliesRawLineAndDiscardsPending()
+    {
+        PtyDevice device;
+        device.write("stale");
+        QVERIFY(device.waitPendingTowardProgram(5));
+        TCommPortDriver driver;
+        Chunks chunks;
+        chunks.attach(driver);
+        driver.SetPortName(device.slavePath());
+        // A pseudo-terminal has no modem lines; that must not fail the open.
+        QVERIFY(driver.Connect());
+
+        const termios t = device.lineSettings();
+        QCOMPARE(cfgetospeed(&t), speed_t(B9600));
+        QCOMPARE(cfgetispeed(&t), speed_t(B9600));
+        QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+        QVERIFY(!(t.c_cflag & PARENB));
+        QVERIFY(!(t.c_cflag & CSTOPB));
+        QVERIFY(!(t.c_cflag & CRTSCTS));
+        QVERIFY(!(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP)));
+        QVERIFY(!(t.c_lflag & (ICANON | ECHO | ISIG)));
+        QVERIFY(!(t.c_oflag & OPOST));
+
+        QCOMPARE(device.pendingTowardProgram(), 0);
+        device.write("fresh");
+        QTRY_COMPARE(chunks.joined(), QByteArray("fresh"));
+        QVERIFY(driver.Connect()); // already open: success, nothing changes
+        QVERIFY(driver.Connected());
+    }
+
+    void openIsExclusive()
+    {
+        PtyDevice device;
+        TCommPortDriver first, second;
+        first.SetPortName(device.slavePath());
+        second.SetPortName(device.slavePath());
+        QVERIFY(first.Connect());
+        QVERIFY(!second.Connect());
+        QVERIFY(!second.Connected());
+
+        QProcess other;
+        other.start(QCoreApplication::applicationFilePath(), {"--try-open", device.slavePath()});
+        QVERIFY(other.waitForFinished(10000));
+        QCOMPARE(other.exitCode(), 1);
+
+        first.Disconnect();
+        other.start(QCoreApplication::applicationFilePath(), {"--try-open", device.slavePath()});
+        QVERIFY(other.waitForFinished(10000));
+        QCOMPARE(other.exitCode(), 0);
+        QVERIFY(second.Connect());
+    }
+
+    void missingDeviceIsRefused()
+    {
+        TCommPortDriver driver;
+        driver.SetPortName(QStringLiteral("/dev/relaypanel-no-such-device"));
+        QVERIFY(!driver.Connect());
+        QVERIFY(!driver.Connected());
+    }
+
+    void pollDeliversEverythingWaitingOnTheUiThread()
+    {
+        PtyDevice device;
+        TCommPortDriver driver;
+        Chunks chunks;
+        chunks.attach(driver);
+        driver.SetPortName(device.slavePath());
+        QVERIFY(driver.Connect());
+        device.write("u01121");
+        QTRY_COMPARE(chunks.list, QList<QByteArray>{"u01121"});
+        QVERIFY(!chunks.offThread);
+    }
+
+    void bigBacklogArrivesInQueueSizedChunks()
+    {
+        PtyDevice device;
+        TCommPortDriver driver;
+        Chunks chunks;
+        chunks.attach(driver);
+        driver.SetPortName(device.slavePath());
+        QVERIFY(driver.Connect());
+        QByteArray backlog(5000, '\0');
+        for (int i = 0; i < backlog.size(); ++i)
+            backlog[i] = char('a' + i % 26);
+        device.write(backlog);
+        QTRY_COMPARE(chunks.joined().size(), backlog.size());
+        QCOMPARE(chunks.joined(), backlog);
+        QList<int> sizes;
+        for (const QByteArray &c : chunks.list)
+            sizes << int(c.size());
+        QCOMPARE(sizes, (QList<int>{2048, 2048, 904}));
+    }
+
+    void noEventWhileClosed()
+    {
+        PtyDevice device;
+        TCommPortDriver driver;
+        Chunks chunks;
+        chunks.attach(driver);
+        driver.SetPortName(device.slavePath());
+        QVERIFY(driver.Connect());
+        driver.Disconnect();
+        driver.Disconnect(); // closing a closed port does nothing
+        device.write("u01121");
+        QTest::qWait(4 * driver.PollingDelay());
+        QVERIFY(chunks.list.isEmpty());
+    }
+
+    void sendWritesExactlyTheBytes()
+    {
+        PtyDevice device;
+        TCommPortDriver driver;
+        driver.SetPortName(device.slavePath());
+        QVERIFY(!driver.SendString("i01111")); // closed: nothing written
+        QVERIFY(driver.Connect());
+        QVERIFY(device.readUntilQuiet(100).isEmpty());
+        QVERIFY(driver.SendString("i01111"));
+        QVERIFY(driver.SendString("i01100"));
+        QCOMPARE(device.readUntilQuiet(), QByteArray("i01111i01100"));
+    }
+
+    void stalledOutputGivesUpAndStaysBounded()
+    {
+        PtyDevice device; // the device never reads until the end
+        TCommPortDriver driver;
+        driver.SetPortName(device.slavePath());
+        QVERIFY(driver.Connect());
+        const QByteArray message("i01111");
+        int accepted = 0;
+        QElapsedTimer clock;
+        for (;;) {
+            clock.start();
+            if (!driver.SendString(message))
+                break;
+            ++accepted;
+            QVERIFY2(accepted < 1'000'000, "the output queue never filled");
+        }
+        QVERIFY2(clock.elapsed() >= driver.OutputTimeout() - 50, "gave up before the timeout");
+        QVERIFY2(clock.elapsed() < 10 * driver.OutputTimeout(), "kept waiting after the timeout");
+
+        const long before = residentKiB();
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!driver.SendString(QByteArray(1024, 'x')));
+        QVERIFY2(residentKiB() - before < 1024, "memory grew with refused sends");
+
+        // Once the device reads again, what went out is whole messages only.
+        const QByteArray wire = device.readUntilQuiet(300, 30000);
+        QCOMPARE(wire.size(), accepted * message.size());
+        QCOMPARE(wire, message.repeated(accepted));
+    }
+
+    void deviceVanishingClosesThePortWithoutSpinning()
+    {
+        auto device = std::make_unique<PtyDevice>();
+        TCommPortDriver driver;
+        Chunks chunks;
+        chunks.attach(driver);
+        driver.SetPortName(device->slavePath());
+        QVERIFY(driver.Connect());
+        device->hangUp();
+        QTRY_VERIFY(!driver.Connected());
+        QVERIFY(!driver.SendString("i01111"));
+
+        const double cpuBefore = processCpuSeconds();
+        QTest::qWait(1000);
+        const double cpuUsed = processCpuSeconds() - cpuBefore;
+        QVERIFY2(cpuUsed < 0.2, qPrintable(QString("busy while idle: %1 s CPU in 1 s").arg(cpuUsed)));
+        QVERIFY(chunks.list.isEmpty());
+
+        device = std::make_unique<PtyDevice>();
+        driver.SetPortName(device->slavePath());
+        QVERIFY(driver.Connect());
+        device->write("back");
+        QTRY_COMPARE(chunks.joined(), QByteArray("back"));
+    }
+
+    void lineSetupChangesWhileOpen()
+    {
+        PtyDevice device;
+        TCommPortDriver driver;
+        Chunks chunks;
+        chunks.attach(driver);
+        driver.SetPortName(device.slavePath());
+        QVERIFY(driver.Connect());
+
+        device.write("pending");
+        QVERIFY(device.waitPendingTowardProgram(7));
+        // Setting the value it already has still applies the setup again.
+        driver.SetDataBits(TCommPortDriver::db8BITS);
+        QCOMPARE(device.pendingTowardProgram(), 0);
+
+        device.write("pending");
+        QVERIFY(device.waitPendingTowardProgram(7));
+        driver.SetBaudRateValue(19200);
+        const termios t = device.lineSettings();
+        QCOMPARE(cfgetospeed(&t), speed_t(B19200));
+        QCOMPARE(driver.BaudRate(), TCommPortDriver::brCustom);
+        QCOMPARE(device.pendingTowardProgram(), 0);
+
+        const QString name = driver.PortName();
+        driver.SetPortName(QStringLiteral("/dev/null"));
+        QCOMPARE(driver.PortName(), name);
+
+        device.write("after");
+        QTRY_COMPARE(chunks.joined(), QByteArray("after"));
+        QCOMPARE(chunks.list.size(), 1);
+    }
+
+    void lineSetupDiscardsQueuedOutput()
+    {
+        PtyDevice device; // not reading: output piles up in the queue
+        TCommPortDriver driver;
+        driver.SetPortName(device.slavePath());
+        QVERIFY(driver.Connect());
+        const QByteArray message("i01101");
+        int accepted = 0;
+        while (driver.SendString(message))
+            ++accepted;
+        driver.SetBaudRateValue(9600);
+        QVERIFY(driver.SendString("i01100"));
+        const QByteArray wire = device.readUntilQuiet(300, 30000);
+        QVERIFY(wire.endsWith("i01100"));
+        QVERIFY2(wire.size() < (accepted + 1) * message.size(),
+                 "queued output survived the line setup");
+    }
+
+    void destroyingTheComponentClosesThePort()
+    {
+        PtyDevice device;
+        auto driver = std::make_unique<TCommPortDriver>();
+        driver->SetPortName(device.slavePath());
+        QVERIFY(driver->Connect());
+        driver.reset();
+        TCommPortDriver next;
+        next.SetPortName(device.slavePath());
+        QVERIFY(next.Connect());
+    }
+};
+
+// Run as "--try-open PATH" the binary is a second process contending for the port.
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--try-open") == 0) {
+        QCoreApplication app(argc, argv);
+        TCommPortDriver driver;
+        driver.SetPortName(QString::fromLocal8Bit(argv[2]));
+        return driver.Connect() ? 0 : 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestCommPortDriver test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_comm_port_driver.moc"

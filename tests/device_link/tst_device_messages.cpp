@@ -1,0 +1,71 @@
+#include "device_link/device_messages.h"
+#include "device_link/host_port_name.h"
+
+#include <QTest>
+
+class TestDeviceMessages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void recognition_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("report");
+        const int none = int(StatusReport::None);
+        QTest::newRow("off") << "u01120" << int(StatusReport::Channel12Off);
+        QTest::newRow("on") << "u01121" << int(StatusReport::Channel12On);
+        QTest::newRow("upper case") << "U01121" << none;
+        QTest::newRow("blank before") << " u01121" << none;
+        QTest::newRow("blank after") << "u01120 " << none;
+        QTest::newRow("with CR") << "u01121\r" << none;
+        QTest::newRow("command") << "i01111" << none;
+        QTest::newRow("other channel") << "u01111" << none;
+        QTest::newRow("short") << "u0112" << none;
+        QTest::newRow("longer") << "u011211" << none;
+        QTest::newRow("empty") << "" << none;
+    }
+    void recognition()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, report);
+        QCOMPARE(int(recognizeStatusReport(line)), report);
+    }
+
+    void commandsAreSixAsciiBytes()
+    {
+        for (const char *m : {DeviceMessages::Channel11On, DeviceMessages::Channel11Off,
+                              DeviceMessages::Channel10On, DeviceMessages::Channel10Off,
+                              DeviceMessages::Channel12OffReport, DeviceMessages::Channel12OnReport})
+            QCOMPARE(qstrlen(m), 6u);
+    }
+
+    void hostNaming_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("com3Override");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("COM1") << R"(\\.\COM1)" << "" << "/dev/ttyS0";
+        QTest::newRow("mixed case") << R"(\\.\Com3)" << "" << "/dev/ttyS2";
+        QTest::newRow("lower case, two digits") << R"(\\.\com12)" << "" << "/dev/ttyS11";
+        QTest::newRow("override COM3") << R"(\\.\Com3)" << "/dev/pts/7" << "/dev/pts/7";
+        QTest::newRow("override is COM3 only") << R"(\\.\COM4)" << "/dev/pts/7" << "/dev/ttyS3";
+        QTest::newRow("COM0 has no host device") << R"(\\.\COM0)" << "" << R"(\\.\COM0)";
+        QTest::newRow("path as is") << "/dev/ttyUSB0" << "" << "/dev/ttyUSB0";
+        QTest::newRow("bare COM3 is no device name") << "COM3" << "/dev/pts/7" << "COM3";
+    }
+    void hostNaming()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, com3Override);
+        QFETCH(QString, path);
+        if (com3Override.isEmpty())
+            qunsetenv("RELAYPANEL_COM3");
+        else
+            qputenv("RELAYPANEL_COM3", com3Override.toLocal8Bit());
+        QCOMPARE(hostPortName(name), path);
+        qunsetenv("RELAYPANEL_COM3");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceMessages)
+#include "tst_device_messages.moc"
