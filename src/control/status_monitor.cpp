@@ -1,0 +1,58 @@
+// The status monitor shows every chunk the device sends and, when its second
+// line reports channel 12, colours the box and writes the state into Edit1;
+// the follower then sets channel 11 like channel 12 and channel 10 opposite.
+#include "main_window/tform1.h"
+
+#include "control/ansi_text.h"
+#include "device_link/device_messages.h"
+#include "toolkit/colors.h"
+
+namespace {
+
+const QString channel12OffText = QString::fromUtf8("12 ВЫКЛ");
+const QString channel12OnText = QString::fromUtf8("12 ВКлюЧЕно");
+
+} // namespace
+
+void TForm1::CommPortDriver1ReceiveData(TObject *, const char *DataPtr, uint32_t DataSize)
+{
+    Memo2->SetText(ansiToText(DataPtr, DataSize));
+    // Edit1's change runs the follower at once, before LastStatus moves on.
+    if (recognizeStatusReport(Memo2->Line(1)) == StatusReport::Channel12Off) {
+        Memo2->SetColor(clRed);
+        Edit1->SetText(channel12OffText);
+        LastStatus = 0;
+    }
+    if (recognizeStatusReport(Memo2->Line(1)) == StatusReport::Channel12On) {
+        Memo2->SetColor(clGreen);
+        Edit1->SetText(channel12OnText);
+        LastStatus = 1;
+    }
+}
+
+void TForm1::Edit1Change(TObject *)
+{
+    // The channels follow the state Edit1 now shows. Only a text that is no
+    // report (the operator typing) falls back to LastStatus, which is then
+    // the state before the last change.
+    const QString shown = Edit1->Text();
+    if (shown == channel12OnText)
+        sendPairFor(1);
+    else if (shown == channel12OffText)
+        sendPairFor(0);
+    else if (LastStatus == 0)
+        sendPairFor(1);
+    else if (LastStatus == 1)
+        sendPairFor(0);
+}
+
+void TForm1::sendPairFor(int32_t channel12State)
+{
+    if (channel12State == 1) {
+        send(DeviceMessages::Channel11On);
+        send(DeviceMessages::Channel10Off);
+    } else {
+        send(DeviceMessages::Channel11Off);
+        send(DeviceMessages::Channel10On);
+    }
+}

@@ -1,0 +1,142 @@
+#include "main_window/tform1.h"
+
+#include "toolkit/application.h"
+
+#include <QCloseEvent>
+
+TForm1 *Form1 = nullptr;
+
+TForm1::TForm1(QWidget *parent)
+    : TForm(parent)
+{
+    Form1 = this;
+    createControls();
+    // Texts are in place before the handlers are bound: the intervals stay at
+    // 1000 ms although the fields show "1".
+    bindEvents();
+    DoCreate();
+}
+
+TForm1::~TForm1()
+{
+    stop();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createControls()
+{
+    SetCaption(QStringLiteral("Form1"));
+    SetBounds(280, 229, 458, 364);
+
+    CommPortDriver1 = new TCommPortDriver(this);
+    CommPortDriver1->setObjectName(QStringLiteral("CommPortDriver1"));
+    CommPortDriver1->SetPort(TCommPortDriver::pnCustom);
+    CommPortDriver1->SetPortName(QStringLiteral(R"(\\.\COM3)"));
+    CommPortDriver1->SetBaudRate(TCommPortDriver::brCustom);
+
+    // Each control carries its name, so tests and tools can find it.
+    auto button = [this](const char *name, int left, int top, int width, const char *caption) {
+        auto *b = new TButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->SetBounds(left, top, width, 25);
+        b->SetCaption(QString::fromUtf8(caption));
+        return b;
+    };
+    auto memo = [this](const char *name, int left, int top) {
+        auto *m = new TMemo(this);
+        m->setObjectName(QLatin1String(name));
+        m->SetBounds(left, top, 185, 89);
+        return m;
+    };
+    auto edit = [this](const char *name, int left, int top, const char *text) {
+        auto *e = new TEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->SetBounds(left, top, 121, 21);
+        e->SetText(QString::fromUtf8(text));
+        return e;
+    };
+    auto timer = [this](const char *name) {
+        auto *t = new TTimer(this);
+        t->setObjectName(QLatin1String(name));
+        t->SetEnabled(false);
+        return t;
+    };
+
+    Button1 = button("Button1", 296, 40, 115, "отпустить порт");
+    Memo1 = memo("Memo1", 16, 80);
+    Button2 = button("Button2", 16, 8, 75, "вкл");
+    Button3 = button("Button3", 112, 8, 75, "ON");
+    Button4 = button("Button4", 16, 48, 75, "Выкл");
+    Button5 = button("Button5", 112, 48, 75, "Off");
+    Memo2 = memo("Memo2", 16, 184);
+    Edit1 = edit("Edit1", 32, 288, "");
+    Timer1 = timer("Timer1");
+    Edit2 = edit("Edit2", 264, 208, "1");
+    Edit3 = edit("Edit3", 280, 256, "1");
+    Timer2 = timer("Timer2");
+    Button6 = button("Button6", 240, 288, 75, "On");
+    Button7 = button("Button7", 328, 288, 75, "OFF");
+    Button8 = button("Button8", 296, 8, 113, "Зацепить порт");
+
+    QWidget *tabOrder[] = {Button1, Memo1, Button2, Button3, Button4, Button5, Memo2,
+                           Edit1, Edit2, Edit3, Button6, Button7, Button8};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+void TForm1::bindEvents()
+{
+    auto click = [this](TButton *b, void (TForm1::*handler)(TObject *)) {
+        b->OnClick = [this, handler](TObject *Sender) { (this->*handler)(Sender); };
+    };
+    click(Button1, &TForm1::Button1Click);
+    click(Button2, &TForm1::Button2Click);
+    click(Button3, &TForm1::Button3Click);
+    click(Button4, &TForm1::Button4Click);
+    click(Button5, &TForm1::Button5Click);
+    click(Button6, &TForm1::Button6Click);
+    click(Button7, &TForm1::Button7Click);
+    click(Button8, &TForm1::Button8Click);
+
+    Edit1->OnChange = [this](TObject *Sender) { Edit1Change(Sender); };
+    Edit2->OnChange = [this](TObject *Sender) { Edit2Change(Sender); };
+    Edit3->OnChange = [this](TObject *Sender) { Edit3Change(Sender); };
+    Timer1->SetOnTimer([this](TObject *Sender) { Timer1Timer(Sender); });
+    Timer2->SetOnTimer([this](TObject *Sender) { Timer2Timer(Sender); });
+
+    // The component calls straight from its poll; the dispatcher keeps any
+    // error inside the handler, as for every other event.
+    const TCommPortDriver::TReceiveDataEvent receive =
+        [this](QObject *Sender, const char *DataPtr, uint32_t DataSize) {
+            Application->HandleEvent(
+                [&] { CommPortDriver1ReceiveData(Sender, DataPtr, DataSize); });
+        };
+    CommPortDriver1->OnReceiveData = receive;
+    CommPortDriver1->OnReceivePacket = receive;
+
+    OnCreate = [this](TObject *Sender) { FormCreate(Sender); };
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    stop();
+    TForm::closeEvent(event);
+}
+
+void TForm1::stop()
+{
+    Timer1->SetEnabled(false);
+    Timer2->SetEnabled(false);
+    CommPortDriver1->Disconnect();
+}
+
+void TForm1::appendLine(const QString &line)
+{
+    Memo1->LinesAdd(line);
+}
+
+void TForm1::send(const char *message)
+{
+    CommPortDriver1->SendString(QByteArray(message));
+}
