@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The program's side of the Qt event loop. Every entry from Qt into a program
+// handler (click, user edit, timer tick, window creation) goes through
+// HandleEvent, so a failing handler ends only itself: the operator sees an
+// error box and the program goes on.
+class TApplication
+{
+public:
+    using ErrorBox = std::function<void(const QString &caption, const QString &text)>;
+
+    // The executable's file name without its folder, up to its first ".".
+    QString Title() const;
+
+    // Runs handler; anything it throws is caught here and shown. Qt never sees
+    // an exception.
+    void HandleEvent(const std::function<void()> &handler) noexcept;
+
+    // Shows message, followed by a full stop, in the error box.
+    void ShowException(const QString &message);
+
+    // Replaces the error box (tests record what would be shown). An empty
+    // function restores the default: a modal critical message box with an OK
+    // button, captioned Title().
+    void SetErrorBox(ErrorBox box);
+
+private:
+    ErrorBox m_errorBox;
+};
+
+extern TApplication *const Application;

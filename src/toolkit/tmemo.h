@@ -1,0 +1,51 @@
+#pragma once
+
+#include "toolkit/colors.h"
+#include "toolkit/tcontrol.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+// Multi-line text box: wraps words at its width, has no scroll bars, takes
+// typing and Enter (Tab moves on to the next control).
+//
+// Text is broken into shown lines only at CR LF pairs and at the wrap points
+// of the box's current width. A lone CR or LF breaks nothing: it is shown as
+// a visible symbol and given back as CR or LF by Text() and Line(). The text
+// ends at the first NUL put into it.
+class TMemo : public TControl<QPlainTextEdit>
+{
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget *parent = nullptr);
+
+    // The shown lines' paragraphs joined with CR LF; gives back exactly what
+    // SetText was given (up to a NUL).
+    QString Text() const;
+    void SetText(const QString &text);
+
+    // Appends one line at the end, the way a log grows: on an empty box the
+    // line becomes the whole text, otherwise CR LF and the line are appended
+    // (after a text ending in CR LF, the empty last line the box shows stays
+    // in front of the new one). Shows the end of the text.
+    void LinesAdd(const QString &line);
+
+    // Line n (from 0) as the box shows it, without its line break; empty for
+    // a line that does not exist.
+    QString Line(int n) const;
+    // Lines the box shows; 0 for an empty box.
+    int LineCount() const;
+
+    TColor Color() const { return palette().color(QPalette::Base); }
+    void SetColor(const TColor &color);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    template <class Visit>
+    void forEachShownLine(Visit visit) const;
+    static QString paragraphText(const QTextBlock &block);
+    void insertText(QTextCursor &cursor, const QString &text);
+    void followPendingResize() const;
+};
