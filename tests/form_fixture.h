@@ -16,12 +16,17 @@ struct FormUnderTest
 
     explicit FormUnderTest(DeviceAtCom3 at = WithDevice)
     {
-        if (at == WithDevice) {
+        if (at == WithDevice)
             device = std::make_unique<PtyDevice>();
-            qputenv("RELAYPANEL_COM3", device->slavePath().toLocal8Bit());
-        } else {
-            qputenv("RELAYPANEL_COM3", "/dev/relaypanel-no-such-device");
-        }
+        open(device ? device->slavePath() : QStringLiteral("/dev/relaypanel-no-such-device"));
+    }
+
+    // A device the test does not play itself, at this path.
+    explicit FormUnderTest(const QString &com3Path) { open(com3Path); }
+
+    void open(const QString &com3Path)
+    {
+        qputenv("RELAYPANEL_COM3", com3Path.toLocal8Bit());
         Application->SetErrorBox([this](const QString &caption, const QString &text) {
             errorCaptions << caption;
             errors << text;

@@ -1,3 +1,5 @@
+#include "sim_process.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,77 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// relaypanel-sim running for one test, its output collected line by line.
-class Sim
-{
-public:
-    explicit Sim(const QStringList &args)
-    {
-        m_proc.setProgram(QStringLiteral(RELAYPANEL_SIM_BINARY));
-        m_proc.setArguments(args);
-        m_proc.start();
-    }
-    ~Sim()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-
-    QProcess &process() { return m_proc; }
-
-    // The first line that matches and comes after the lines looked at so
-    // far; empty if none turns up in time.
-    QRegularExpressionMatch waitForLine(const QString &pattern, int timeoutMs = 5000)
-    {
-        const QRegularExpression re(pattern);
-        QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            while (m_next < m_lines.size()) {
-                const auto m = re.match(m_lines.at(m_next++));
-                if (m.hasMatch())
-                    return m;
-            }
-            if (deadline.hasExpired() || m_proc.state() == QProcess::NotRunning)
-                return {};
-            m_proc.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-            collect();
-        }
-    }
-
-    QString portPath()
-    {
-        const auto m = waitForLine(QStringLiteral("^relaypanel-sim: device at (/dev/pts/\\d+)$"));
-        return m.captured(1);
-    }
-
-    bool waitForExit(int timeoutMs = 5000)
-    {
-        const bool done = m_proc.waitForFinished(timeoutMs);
-        collect();
-        return done;
-    }
-
-    QStringList lines() const { return m_lines; }
-
-private:
-    void collect()
-    {
-        m_partial += m_proc.readAllStandardOutput();
-        int nl;
-        while ((nl = m_partial.indexOf('\n')) >= 0) {
-            m_lines << QString::fromLocal8Bit(m_partial.left(nl));
-            m_partial.remove(0, nl + 1);
-        }
-    }
-
-    QProcess m_proc;
-    QByteArray m_partial;
-    QStringList m_lines;
-    qsizetype m_next = 0;
-};
 
 // The panel's end of the line.
 class Port
@@ -130,7 +61,7 @@ class SimProcessTest : public QObject
 private slots:
     void setsUpTheLineAndLogsCommands()
     {
-        Sim sim({"--period", "0"});
+        SimProcess sim({"--period", "0"});
         const QString path = sim.portPath();
         QVERIFY(!path.isEmpty());
         Port port(path);
@@ -169,7 +100,7 @@ private slots:
     // and the program waits for the panel to take it before leaving.
     void onceWaitsForThePanelToReadTheReport()
     {
-        Sim sim({"--once", "on", "--delay", "0.05"});
+        SimProcess sim({"--once", "on", "--delay", "0.05"});
         const QString path = sim.portPath();
         QVERIFY(!path.isEmpty());
 
@@ -201,7 +132,7 @@ private slots:
         const QString link = dir.filePath("device");
         QVERIFY(QFile::link("/nonexistent/old-port", link));
 
-        Sim sim({"--period", "0", "--link", link});
+        SimProcess sim({"--period", "0", "--link", link});
         const QString path = sim.portPath();
         QVERIFY(!path.isEmpty());
         QCOMPARE(QFileInfo(link).symLinkTarget(), path);
@@ -225,7 +156,7 @@ private slots:
         f.write("keep me");
         f.close();
 
-        Sim sim({"--link", path});
+        SimProcess sim({"--link", path});
         QVERIFY(sim.waitForExit());
         QCOMPARE(sim.process().exitCode(), 1);
         QVERIFY(sim.process().readAllStandardError().contains("not a symlink"));
@@ -237,7 +168,7 @@ private slots:
     // all decoded, in order, once it reads again.
     void stallHoldsCommandsBack()
     {
-        Sim sim({"--period", "0", "--stall", "0.3"});
+        SimProcess sim({"--period", "0", "--stall", "0.3"});
         const QString path = sim.portPath();
         Port port(path);
         QVERIFY(port.isOpen());
@@ -251,7 +182,7 @@ private slots:
     void floodKeepsReportsWholeAndNoiseHarmless()
     {
         const int noise = 20000, every = 500, reports = noise / every;
-        Sim sim({"--period", "0", "--delay", "0", "--flood", QString::number(noise), "--report-every",
+        SimProcess sim({"--period", "0", "--delay", "0", "--flood", QString::number(noise), "--report-every",
                  QString::number(every)});
         Port port(sim.portPath());
         QVERIFY(port.isOpen());
