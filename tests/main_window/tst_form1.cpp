@@ -1,6 +1,7 @@
 #include "form_fixture.h"
 
 #include <QApplication>
+#include <QPixmap>
 
 namespace {
 const QString grabbed = QString::fromUtf8("Порт Загрёб");
@@ -154,6 +155,23 @@ private slots:
         QCOMPARE(f->Memo1->Line(1), grabbed);
         f->Button2->click();
         QCOMPARE(device.readAtLeast(6), QByteArray("i01111"));
+    }
+
+    // The picture in the README is this grab; RELAYPANEL_SCREENSHOT names
+    // where to put it (scripts/screenshot sets it).
+    void windowRendersItself()
+    {
+        FormUnderTest f;
+        f.device->write("K12\r\nu01121\r\n");
+        QTRY_COMPARE(f->Memo2->Color(), TColor(clGreen));
+        const QPixmap shot = f->grab();
+        QCOMPARE(shot.size(), f->size());
+        const QImage image = shot.toImage();
+        const QPoint inMemo2 = f->Memo2->geometry().bottomRight() - QPoint(8, 8);
+        QCOMPARE(image.pixelColor(inMemo2), TColor(clGreen));
+        const QString path = qEnvironmentVariable("RELAYPANEL_SCREENSHOT");
+        if (!path.isEmpty())
+            QVERIFY(shot.save(path));
     }
 
     void closingStopsTimersAndClosesThePort()
