@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Builds relaypanel's .deb into a scratch folder and checks it the way an
+# installer would see it:
+#   - control fields: name, version, architecture, section, maintainer, and a
+#     Depends that names the Qt 6 runtime, is met by this machine, and covers
+#     every library the binaries load plus the package carrying the xcb plugin
+#   - contents: both programs, the menu entry and the icon, all under /usr
+#   - an extracted copy: the programs' libraries resolve, relaypanel-sim runs,
+#     the menu entry validates and points at the packaged program and icon,
+#     the icon renders
+# Usage: check_deb.sh CPACK CPackConfig.cmake EXPECTED_VERSION
+set -uo pipefail
+
+cpack_cmd=$1
+cpack_config=$2
+expected_version=$3
+
+passed=0
+failed=0
+ok()   { passed=$((passed + 1)); echo "ok - $*"; }
+fail() { failed=$((failed + 1)); echo "FAIL - $*"; }
+check() { local what=$1; shift; if "$@"; then ok "$what"; else fail "$what"; fi; }
+
+for tool in dpkg dpkg-deb dpkg-query ldd readelf desktop-file-validate rsvg-convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "FAIL - $tool is not installed (scripts/setup installs it)"
+    exit 1
+  fi
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/relaypanel-deb.XXXXXX")
+# cpack's install step writes install_manifest.txt into the build tree; put
+# back whatever a real install left there.
+manifest=$(dirname "$cpack_config")/install_manifest.txt
+if [[ -e $manifest ]]; then cp -p "$manifest" "$scratch/install_manifest.saved"; fi
+cleanup() {
+  if [[ -e $scratch/install_manifest.saved ]]; then
+    cp -p "$scratch/install_manifest.saved" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# ---- build the package -------------------------------------------------------
+if ! "$cpack_cmd" -G DEB --config "$cpack_config" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"
+  echo "FAIL - cpack could not build the package"
+  exit 1
+fi
+shopt -s nullglob
+debs=("$scratch"/out/relaypanel_*.deb)
+shopt -u nullglob
+if ((${#debs[@]} != 1)); then
+  cat "$scratch/cpack.log"
+  echo "FAIL - expected one relaypanel_*.deb, found ${#debs[@]}"
+  exit 1
+fi
+deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+check "file name is relaypanel_${expected_version}_${arch}.deb" \
+  test "$(basename "$deb")" = "relaypanel_${expected_version}_${arch}.deb"
+
+# ---- control fields ----------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+dpkg-deb -I "$deb" >"$scratch/info" || fail "dpkg-deb -I reads the package"
+
+declare -A want_fields=(
+  [Package]=relaypanel
+  [Version]=$expected_version
+  [Architecture]=$arch
+  [Section]=electronics
+)
+for f in "${!want_fields[@]}"; do
+  check "$f is ${want_fields[$f]} (got '$(field "$f")')" test "$(field "$f")" = "${want_fields[$f]}"
+done
+check "Maintainer has the form 'Name <address>' (got '$(field Maintainer)')" \
+  grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$(field Maintainer)"
+# Summary line, then the extended text: lines indented by exactly one space
+# (more means verbatim, unwrapped display), " ." between paragraphs.
+description=$(field Description)
+summary=$(head -n1 <<<"$description")
+extended=$(tail -n +2 <<<"$description")
+check "Description has a one-line summary" test -n "$summary"
+check "Description has an extended text" test -n "$extended"
+check "the extended text does not repeat the summary" \
+  test "$(head -n1 <<<"$extended" | sed 's/^ *//')" != "$summary"
+check "every extended line is indented by one space, or is ' .'" \
+  bash -c '! grep -Ev "^ [^ ]" <<<"$1"' _ "$extended"
+
+depends=$(field Depends)
+echo "Depends: $depends"
+# One alternative group per line, e.g. "libqt6core6 (>= 6.4)" or "a | b".
+mapfile -t dep_groups < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//' | grep -v '^$')
+declare -A depended=()
+twice=()
+for group in "${dep_groups[@]}"; do
+  IFS='|' read -ra alts <<<"$group"
+  for alt in "${alts[@]}"; do
+    name=$(awk '{print $1}' <<<"$alt")
+    name=${name%%:*}
+    [[ -n ${depended[$name]:-} ]] && twice+=("$name")
+    depended[$name]=1
+  done
+done
+check "Depends names each package once (twice: ${twice[*]:-none})" test ${#twice[@]} -eq 0
+
+for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
+  check "Depends names $pkg" test -n "${depended[$pkg]:-}"
+done
+
+# Every group must be met by what is installed here: the package has to be
+# installable on the machine its binaries were built and tested on.
+satisfied() {
+  local group=$1 alt name op ver have
+  IFS='|' read -ra alts <<<"$group"
+  for alt in "${alts[@]}"; do
+    name=$(awk '{print $1}' <<<"$alt"); name=${name%%:*}
+    have=$(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null) || continue
+    [[ $have == "install ok installed "* ]] || continue
+    have=${have##* }
+    if [[ $alt =~ \(\ *([<>=]+)\ *([^\ \)]+)\ *\) ]]; then
+      op=${BASH_REMATCH[1]}; ver=${BASH_REMATCH[2]}
+      case $op in
+        '>=') op=ge ;; '<=') op=le ;; '=') op=eq ;; '>>') op=gt ;; '<<') op=lt ;;
+        *) continue ;;
+      esac
+      dpkg --compare-versions "$have" "$op" "$ver" || continue
+    fi
+    return 0
+  done
+  return 1
+}
+for group in "${dep_groups[@]}"; do
+  check "Depends '$group' is met by the installed packages" satisfied "$group"
+done
+
+# ---- contents ----------------------------------------------------------------
+dpkg-deb -c "$deb" >"$scratch/contents" || fail "dpkg-deb -c lists the package"
+# Columns: mode owner size date time path
+listed() { awk -v p="./$1" '$6 == p' "$scratch/contents"; }
+declare -A want_files=(
+  [usr/bin/relaypanel]=-rwxr-xr-x
+  [usr/bin/relaypanel-sim]=-rwxr-xr-x
+  [usr/share/applications/relaypanel.desktop]=-rw-r--r--
+  [usr/share/icons/hicolor/scalable/apps/relaypanel.svg]=-rw-r--r--
+)
+for path in "${!want_files[@]}"; do
+  entry=$(listed "$path")
+  check "package holds /$path" test -n "$entry"
+  if [[ -n $entry ]]; then
+    check "/$path is ${want_files[$path]} root/root (got '$(awk '{print $1, $2}' <<<"$entry")')" \
+      test "$(awk '{print $1, $2}' <<<"$entry")" = "${want_files[$path]} root/root"
+  fi
+done
+outside_usr() { awk '{print $6}' "$scratch/contents" | grep -Ev '^\./$|^\./usr(/|$)'; grep -o '\./usr/local[^ ]*' "$scratch/contents"; }
+check "everything installs under /usr, nothing under /usr/local" test -z "$(outside_usr)"
+outside_usr
+
+# ---- extracted copy ----------------------------------------------------------
+root=$scratch/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x unpacks the package"
+
+# Which installed package owns a library path; ldd may print /lib/... for a
+# file dpkg registered under /usr/lib/... (or the other way round).
+owner_of() {
+  local path=$1 candidates=("$1") real
+  case $path in
+    /usr/lib/*) candidates+=("${path#/usr}") ;;
+    /lib/*)     candidates+=("/usr$path") ;;
+  esac
+  real=$(readlink -f "$path")
+  candidates+=("$real")
+  case $real in
+    /usr/lib/*) candidates+=("${real#/usr}") ;;
+    /lib/*)     candidates+=("/usr$real") ;;
+  esac
+  local c
+  for c in "${candidates[@]}"; do
+    dpkg -S "$c" 2>/dev/null | head -n1 | cut -d: -f1 && return 0
+  done
+  return 1
+}
+
+for prog in relaypanel relaypanel-sim; do
+  bin=$root/usr/bin/$prog
+  [[ -x $bin ]] || { fail "$prog was extracted as an executable"; continue; }
+  ldd "$bin" >"$scratch/ldd.$prog" 2>&1
+  check "ldd resolves every library of $prog" \
+    bash -c '! grep -q "not found" "$1"' _ "$scratch/ldd.$prog"
+  grep "not found" "$scratch/ldd.$prog"
+
+  # Each library the program names directly must come from a package the
+  # .deb depends on, or an install elsewhere can start without it.
+  mapfile -t needed < <(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for lib in "${needed[@]}"; do
+    path=$(awk -v l="$lib" '$1 == l && $2 == "=>" {print $3}' "$scratch/ldd.$prog")
+    if [[ -z $path || ! -e $path ]]; then
+      fail "$prog: $lib resolves to a file"
+      continue
+    fi
+    pkg=$(owner_of "$path") || { fail "$prog: $lib ($path) belongs to an installed package"; continue; }
+    check "$prog: $lib comes from $pkg, which Depends names" test -n "${depended[$pkg]:-}"
+  done
+done
+
+# The panel needs a windowing platform plugin at run time, which no ldd shows.
+xcb_owner=$(dpkg -S '*/qt6/plugins/platforms/libqxcb.so' 2>/dev/null | head -n1 | cut -d: -f1)
+check "the xcb platform plugin is installed here" test -n "$xcb_owner"
+[[ -n $xcb_owner ]] && check "its package $xcb_owner is in Depends" test -n "${depended[$xcb_owner]:-}"
+
+sim_out=$("$root/usr/bin/relaypanel-sim" --help 2>&1); sim_rc=$?
+check "extracted relaypanel-sim --help exits 0 (got $sim_rc)" test "$sim_rc" -eq 0
+check "extracted relaypanel-sim --help prints its usage" grep -q 'Usage: relaypanel-sim' <<<"$sim_out"
+
+desktop=$root/usr/share/applications/relaypanel.desktop
+check "desktop-file-validate accepts the menu entry" desktop-file-validate "$desktop"
+entry_key() { sed -n "/^\[Desktop Entry\]/,/^\[/{s/^$1=//p}" "$desktop" | head -n1; }
+exec_cmd=$(entry_key Exec | awk '{print $1}')
+icon_name=$(entry_key Icon)
+check "Exec ($exec_cmd) is a program the package installs in /usr/bin" \
+  test -n "$exec_cmd" -a -x "$root/usr/bin/${exec_cmd##*/}"
+check "Icon ($icon_name) is the packaged hicolor icon" \
+  test -n "$icon_name" -a -f "$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg"
+check "Terminal=false" test "$(entry_key Terminal)" = false
+
+check "the icon renders at 48 px" \
+  rsvg-convert -w 48 -h 48 -o "$scratch/icon48.png" "$root/usr/share/icons/hicolor/scalable/apps/relaypanel.svg"
+check "the rendered icon is a 48x48 PNG" \
+  bash -c '[[ $(head -c 8 "$1" | od -An -tx1 | tr -d " \n") == 89504e470d0a1a0a ]] &&
+           [[ $(od -An -tu1 -j16 -N8 "$1" | tr -s " " | sed "s/^ //") == "0 0 0 48 0 0 0 48" ]]' _ "$scratch/icon48.png"
+
+echo "packaging: $passed passed, $failed failed"
+((failed == 0))
