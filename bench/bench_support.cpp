@@ -1,0 +1,253 @@
+#include "bench_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bench {
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double usBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+double percentile(std::vector<double> samples, double p)
+{
+    if (samples.empty())
+        return std::nan("");
+    std::sort(samples.begin(), samples.end());
+    // Nearest rank: the smallest sample with at least p% of them at or below it.
+    const auto rank = size_t(std::ceil(p / 100.0 * double(samples.size())));
+    return samples[std::clamp<size_t>(rank, 1, samples.size()) - 1];
+}
+
+void record(const std::string &key, double value, int decimals)
+{
+    if (std::isnan(value))
+        std::printf("%s=n/a\n", key.c_str());
+    else
+        std::printf("%s=%.*f\n", key.c_str(), decimals, value);
+    std::fflush(stdout);
+}
+
+void record(const std::string &key, const std::string &value)
+{
+    std::printf("%s=%s\n", key.c_str(), value.c_str());
+    std::fflush(stdout);
+}
+
+Child::Child(const std::string &program, const std::vector<std::string> &args,
+             const std::map<std::string, std::string> &env, bool quiet)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    m_pid = fork();
+    if (m_pid < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    if (m_pid == 0) {
+        for (const auto &[name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (quiet) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execv(program.c_str(), argv.data());
+        std::fprintf(stderr, "exec %s: %s\n", program.c_str(), std::strerror(errno));
+        _exit(127);
+    }
+}
+
+Child::~Child()
+{
+    stop();
+}
+
+bool Child::running()
+{
+    return !waitExit(0).has_value();
+}
+
+std::optional<int> Child::waitExit(int timeoutMs)
+{
+    if (m_reaped)
+        return m_status;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const pid_t r = waitpid(m_pid, &m_status, WNOHANG);
+        if (r == m_pid) {
+            m_reaped = true;
+            return m_status;
+        }
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        sleepMs(5);
+    }
+}
+
+void Child::stop(int graceMs)
+{
+    if (m_pid <= 0 || m_reaped)
+        return;
+    kill(m_pid, SIGTERM);
+    if (!waitExit(graceMs)) {
+        kill(m_pid, SIGKILL);
+        waitExit(5000);
+    }
+}
+
+bool hasOpen(pid_t pid, const std::string &path)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent *e = readdir(d)) {
+        char target[4096];
+        const std::string link = dir + "/" + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == path) {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+uint64_t statusField(const std::string &status, const std::string &name)
+{
+    const size_t at = status.find(name + ":");
+    if (at == std::string::npos)
+        return 0;
+    return std::strtoull(status.c_str() + at + name.size() + 1, nullptr, 10);
+}
+
+} // namespace
+
+ProcessCounters readCounters(pid_t pid)
+{
+    ProcessCounters c;
+    const std::string base = "/proc/" + std::to_string(pid);
+
+    // The command name in parentheses may hold spaces: fields count from the
+    // last ')'. utime and stime are fields 14 and 15 and cover every thread.
+    const std::string stat = slurp(base + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(stat.substr(close + 2));
+        std::vector<std::string> f;
+        for (std::string t; fields >> t;)
+            f.push_back(t);
+        if (f.size() > 12) {
+            const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+            c.cpuTicksMs = double(std::stoull(f[11]) + std::stoull(f[12])) * tick;
+        }
+    }
+
+    // Context switches and the exact run time are kept per thread.
+    DIR *d = opendir((base + "/task").c_str());
+    if (!d)
+        return c;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = base + "/task/" + e->d_name;
+        const std::string status = slurp(task + "/status");
+        c.voluntary += statusField(status, "voluntary_ctxt_switches");
+        c.involuntary += statusField(status, "nonvoluntary_ctxt_switches");
+        c.cpuExactMs += double(std::strtoull(slurp(task + "/schedstat").c_str(), nullptr, 10)) / 1e6;
+        ++c.threads;
+    }
+    closedir(d);
+    return c;
+}
+
+long residentKiB(pid_t pid)
+{
+    const std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
+    if (status.find("VmRSS:") == std::string::npos)
+        return -1;
+    return long(statusField(status, "VmRSS"));
+}
+
+std::optional<Clock::time_point> readUntil(int fd, std::string &into, size_t n,
+                                           Clock::time_point deadline)
+{
+    char buf[4096];
+    while (into.size() < n) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0)
+            return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(left.count()) + 1);
+        if (r < 0 && errno != EINTR)
+            return std::nullopt;
+        if (r <= 0)
+            continue;
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0)
+            into.append(buf, size_t(got));
+        else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            return std::nullopt;
+    }
+    return Clock::now();
+}
+
+void drainUntilQuiet(int fd, int quietMs, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, quietMs) <= 0)
+            return;
+        if (::read(fd, buf, sizeof buf) <= 0 && errno != EAGAIN && errno != EINTR)
+            return;
+    }
+}
+
+void sleepMs(double ms)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+}
+
+} // namespace bench

@@ -1,0 +1,80 @@
+#pragma once
+
+// What the benchmark programs share: clocks and order statistics, a child
+// process started with a few environment changes, the kernel's per-process
+// counters, and waiting for bytes from the device side of a pseudo-terminal.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point from, Clock::time_point to);
+double usBetween(Clock::time_point from, Clock::time_point to);
+
+// Nearest-rank percentile (p in 0..100) of samples; NaN when there are none.
+double percentile(std::vector<double> samples, double p);
+
+// One "key=value" line on stdout; scripts/bench collects these.
+void record(const std::string &key, double value, int decimals = 2);
+void record(const std::string &key, const std::string &value);
+
+// A program started with fork/exec. The environment is the caller's with
+// `env` applied on top (an empty value removes the variable). Killed and
+// reaped on destruction.
+class Child
+{
+public:
+    Child(const std::string &program, const std::vector<std::string> &args,
+          const std::map<std::string, std::string> &env = {}, bool quiet = true);
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool running();
+    // SIGTERM, then SIGKILL if it is still there after graceMs.
+    void stop(int graceMs = 2000);
+    // Exit status once it has ended on its own; nullopt while running.
+    std::optional<int> waitExit(int timeoutMs);
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
+// Whether process pid has `path` open (through a descriptor in /proc/pid/fd).
+bool hasOpen(pid_t pid, const std::string &path);
+
+struct ProcessCounters
+{
+    double cpuTicksMs = 0;     // utime+stime of /proc/pid/stat, in ms (tick resolution)
+    double cpuExactMs = 0;     // sum over threads of /proc/pid/task/*/schedstat runtime
+    uint64_t voluntary = 0;    // context switches summed over all threads
+    uint64_t involuntary = 0;
+    int threads = 0;
+};
+ProcessCounters readCounters(pid_t pid);
+
+// VmRSS of /proc/pid/status in KiB; -1 when it cannot be read.
+long residentKiB(pid_t pid);
+
+// Reads from fd (non-blocking) into `into` until it holds at least n bytes or
+// the deadline passes. Returns the time the n-th byte was seen, or nullopt.
+std::optional<Clock::time_point> readUntil(int fd, std::string &into, size_t n,
+                                           Clock::time_point deadline);
+// Reads and discards whatever arrives until the line has been quiet for quietMs.
+void drainUntilQuiet(int fd, int quietMs, int timeoutMs = 5000);
+
+void sleepMs(double ms);
+
+} // namespace bench

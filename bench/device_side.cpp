@@ -1,0 +1,378 @@
+// Benchmarks that watch the real relaypanel executable from outside, the way
+// the device and the operator's desktop see it:
+//
+//   latency PANEL [REPORTS] [SEED]   report written on the line -> follower's commands back
+//   idle PANEL [SECONDS]             CPU time and wake-ups with the port open and nothing sent
+//   idle-floor BARE [SECONDS]        the same for the bare Qt window waking every 50 ms
+//   startup PANEL BARE [RUNS]        exec -> window mapped, and resident memory, beside the bare
+//                                    Qt window without and with a line of text (needs an X
+//                                    server in DISPLAY)
+//
+// Results are "key=value" lines on stdout.
+
+#include "bench_support.h"
+#include "pty_device.h"
+
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace bench;
+
+namespace {
+
+const std::string reportOn = "K12\r\nu01121\r\n";
+const std::string reportOff = "K12\r\nu01120\r\n";
+// What the follower answers: channel 11 like channel 12, channel 10 opposite.
+const std::string followOn = "i01111i01100";
+const std::string followOff = "i01110i01101";
+
+[[noreturn]] void fail(const std::string &why)
+{
+    std::fprintf(stderr, "relaypanel-bench-device: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// The panel started on a fresh pseudo-terminal, once it has the port open and
+// its event loop is answering reports (its last state: channel 12 off).
+struct RunningPanel
+{
+    PtyDevice device;
+    std::unique_ptr<Child> process;
+
+    explicit RunningPanel(const std::string &panel)
+    {
+        const std::string slave = device.slavePath().toStdString();
+        process = std::make_unique<Child>(panel, std::vector<std::string>{},
+                                          std::map<std::string, std::string>{{"RELAYPANEL_COM3", slave}});
+        const auto openBy = Clock::now() + std::chrono::seconds(20);
+        while (!hasOpen(process->pid(), slave)) {
+            if (!process->running())
+                fail("the panel exited before opening " + slave);
+            if (Clock::now() > openBy)
+                fail("the panel did not open " + slave);
+            sleepMs(10);
+        }
+        // Opening the port discards what was already pending, and the poll
+        // only runs once the event loop does: repeat the report until it is
+        // answered. Repeats of the same report change nothing.
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == 40)
+                fail("the panel never answered a report");
+            device.write(QByteArray::fromStdString(reportOff));
+            std::string got;
+            if (readUntil(device.masterFd(), got, followOff.size(),
+                          Clock::now() + std::chrono::milliseconds(500)))
+                break;
+        }
+        drainUntilQuiet(device.masterFd(), 300);
+    }
+};
+
+int latency(const std::string &panel, int reports, unsigned seed)
+{
+    RunningPanel run(panel);
+    const int fd = run.device.masterFd();
+    std::mt19937 rng(seed);
+    // Spread over a whole poll period, so a report lands at every phase of
+    // the panel's 50 ms poll equally often.
+    std::uniform_real_distribution<double> phase(0.0, 50.0);
+
+    std::vector<double> ms;
+    int timeouts = 0;
+    int wrong = 0;
+    for (int i = 0; i < reports; ++i) {
+        sleepMs(10.0 + phase(rng));
+        const bool on = i % 2 == 0;
+        const std::string &expected = on ? followOn : followOff;
+        const auto sent = Clock::now();
+        run.device.write(QByteArray::fromStdString(on ? reportOn : reportOff));
+        std::string got;
+        const auto done = readUntil(fd, got, expected.size(), sent + std::chrono::seconds(1));
+        if (!done) {
+            ++timeouts;
+            drainUntilQuiet(fd, 200);
+            continue;
+        }
+        if (got != expected)
+            ++wrong;
+        ms.push_back(msBetween(sent, *done));
+    }
+    record("latency_reports", reports, 0);
+    record("latency_p50_ms", percentile(ms, 50));
+    record("latency_p99_ms", percentile(ms, 99));
+    record("latency_max_ms", percentile(ms, 100));
+    record("latency_min_ms", percentile(ms, 0));
+    record("latency_timeouts", timeouts, 0);
+    record("latency_wrong_answers", wrong, 0);
+    return timeouts == reports ? 1 : 0;
+}
+
+// perf stat's CSV ("value,unit,event,...") for one event; NaN when missing.
+double perfValue(const std::string &csv, const std::string &event)
+{
+    size_t lineStart = 0;
+    while (lineStart < csv.size()) {
+        size_t end = csv.find('\n', lineStart);
+        if (end == std::string::npos)
+            end = csv.size();
+        const std::string line = csv.substr(lineStart, end - lineStart);
+        if (line.find("," + event) != std::string::npos) {
+            char *stop = nullptr;
+            const double v = std::strtod(line.c_str(), &stop);
+            if (stop != line.c_str())
+                return v;
+        }
+        lineStart = end + 1;
+    }
+    return std::nan("");
+}
+
+// CPU time and wake-ups of a running process over `seconds`, as key_* lines.
+void measureIdle(pid_t pid, double seconds, const std::string &key)
+{
+
+    // perf counts the same interval independently of the kernel's counters
+    // read below; a missing or refused perf only leaves its figures empty.
+    char perfOut[] = "/tmp/relaypanel-bench-perf.XXXXXX";
+    const int perfFd = mkstemp(perfOut);
+    if (perfFd >= 0)
+        close(perfFd);
+    std::unique_ptr<Child> perf;
+    if (perfFd >= 0 && access("/usr/bin/perf", X_OK) == 0) {
+        perf = std::make_unique<Child>(
+            "/usr/bin/perf",
+            std::vector<std::string>{"stat", "-x,", "-o", perfOut, "-e", "task-clock,context-switches",
+                                     "-p", std::to_string(pid), "--", "sleep",
+                                     std::to_string(seconds)});
+    }
+
+    const ProcessCounters before = readCounters(pid);
+    const auto t0 = Clock::now();
+    sleepMs(seconds * 1000.0);
+    const ProcessCounters after = readCounters(pid);
+    const double wall = msBetween(t0, Clock::now()) / 1000.0;
+
+    double perfTaskMs = std::nan("");
+    double perfSwitches = std::nan("");
+    if (perf) {
+        perf->waitExit(10000);
+        std::FILE *f = std::fopen(perfOut, "r");
+        std::string csv;
+        if (f) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                csv.append(buf, n);
+            std::fclose(f);
+        }
+        perfTaskMs = perfValue(csv, "task-clock");
+        perfSwitches = perfValue(csv, "context-switches");
+    }
+    unlink(perfOut);
+
+    const double exactMs = after.cpuExactMs - before.cpuExactMs;
+    const double switches = double((after.voluntary + after.involuntary)
+                                   - (before.voluntary + before.involuntary));
+    record(key + "_seconds", wall, 1);
+    record(key + "_threads", after.threads, 0);
+    record(key + "_cpu_stat_ms", after.cpuTicksMs - before.cpuTicksMs, 0);
+    record(key + "_cpu_exact_ms", exactMs, 1);
+    record(key + "_cpu_percent", exactMs / (wall * 1000.0) * 100.0, 3);
+    record(key + "_wakeups_per_s", switches / wall, 1);
+    record(key + "_perf_cpu_percent", perfTaskMs / (seconds * 1000.0) * 100.0, 3);
+    record(key + "_perf_switches_per_s", perfSwitches / seconds, 1);
+}
+
+int idle(const std::string &panel, double seconds)
+{
+    RunningPanel run(panel);
+    sleepMs(2000); // let start-up work (fonts, first paints) finish
+    measureIdle(run.process->pid(), seconds, "idle");
+    return 0;
+}
+
+// What 20 wake-ups a second cost any Qt program on this machine: the bare
+// window with a 50 ms timer that does nothing.
+int idleFloor(const std::string &bare, double seconds)
+{
+    Child process(bare, {"--tick", "50"});
+    sleepMs(2000);
+    if (!process.running())
+        fail(bare + " exited");
+    measureIdle(process.pid(), seconds, "idle_floor");
+    return 0;
+}
+
+// Watches the X server for a top-level window titled "Form1" being mapped:
+// what `xdotool search --sync --onlyvisible --name '^Form1$'` waits for, seen
+// as the MapNotify event instead of by xdotool's half-second polling.
+class MapWatcher
+{
+public:
+    MapWatcher()
+    {
+        int screenNumber = 0;
+        m_c = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(m_c))
+            fail("cannot connect to the X server in DISPLAY");
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&it);
+        m_root = it.data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_c);
+    }
+    ~MapWatcher() { xcb_disconnect(m_c); }
+
+    // Time the window was seen mapped, or nullopt at the deadline.
+    std::optional<Clock::time_point> waitMapped(const std::string &title, Clock::time_point deadline)
+    {
+        const int fd = xcb_get_file_descriptor(m_c);
+        for (;;) {
+            while (xcb_generic_event_t *e = xcb_poll_for_event(m_c)) {
+                const auto seen = Clock::now();
+                const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                const xcb_window_t w = reinterpret_cast<xcb_map_notify_event_t *>(e)->window;
+                std::free(e);
+                if (mapped && titleOf(w) == title)
+                    return seen;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, int(left.count()));
+        }
+    }
+
+    // Events left from earlier runs (unmaps, destroys) are of no interest.
+    void discardPending()
+    {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(m_c))
+            std::free(e);
+    }
+
+private:
+    std::string titleOf(xcb_window_t w)
+    {
+        xcb_get_property_cookie_t cookie =
+            xcb_get_property(m_c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_c, cookie, nullptr);
+        std::string title;
+        if (reply) {
+            title.assign(static_cast<const char *>(xcb_get_property_value(reply)),
+                         size_t(xcb_get_property_value_length(reply)));
+            std::free(reply);
+        }
+        return title;
+    }
+
+    xcb_connection_t *m_c = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+struct StartSample
+{
+    double startMs;
+    double rssMiB;
+};
+
+StartSample startOnce(MapWatcher &watcher, const std::string &program, bool withDevice,
+                      const std::vector<std::string> &args = {})
+{
+    std::unique_ptr<PtyDevice> device;
+    std::map<std::string, std::string> env;
+    if (withDevice) {
+        device = std::make_unique<PtyDevice>();
+        env["RELAYPANEL_COM3"] = device->slavePath().toStdString();
+    }
+    watcher.discardPending();
+    const auto t0 = Clock::now();
+    Child child(program, args, env);
+    const auto shown = watcher.waitMapped("Form1", t0 + std::chrono::seconds(30));
+    if (!shown)
+        fail(program + ": no window titled Form1 was mapped");
+    // The panel grabs the port while it is built, before it is shown.
+    if (withDevice && !hasOpen(child.pid(), device->slavePath().toStdString()))
+        fail(program + ": window shown without the port open");
+    // Resident memory once the first paints and the start-up work are done.
+    sleepMs(1000);
+    const long kib = residentKiB(child.pid());
+    child.stop();
+    return {msBetween(t0, *shown), double(kib) / 1024.0};
+}
+
+int startup(const std::string &panel, const std::string &bare, int runs)
+{
+    MapWatcher watcher;
+    const std::vector<std::string> withText{"--text"};
+    // One unmeasured start of each warms the page cache and fontconfig's.
+    startOnce(watcher, bare, false);
+    startOnce(watcher, bare, false, withText);
+    startOnce(watcher, panel, true);
+    std::vector<double> panelMs, bareMs, textMs, panelRss, bareRss, textRss;
+    for (int i = 0; i < runs; ++i) {
+        // Taking turns, so a slow spell of the machine hits all alike.
+        const StartSample b = startOnce(watcher, bare, false);
+        const StartSample t = startOnce(watcher, bare, false, withText);
+        const StartSample p = startOnce(watcher, panel, true);
+        bareMs.push_back(b.startMs);
+        bareRss.push_back(b.rssMiB);
+        textMs.push_back(t.startMs);
+        textRss.push_back(t.rssMiB);
+        panelMs.push_back(p.startMs);
+        panelRss.push_back(p.rssMiB);
+    }
+    record("startup_runs", runs, 0);
+    record("startup_panel_ms", percentile(panelMs, 50), 1);
+    record("startup_panel_min_ms", percentile(panelMs, 0), 1);
+    record("startup_panel_max_ms", percentile(panelMs, 100), 1);
+    record("startup_bare_ms", percentile(bareMs, 50), 1);
+    record("startup_bare_min_ms", percentile(bareMs, 0), 1);
+    record("startup_bare_max_ms", percentile(bareMs, 100), 1);
+    record("startup_text_ms", percentile(textMs, 50), 1);
+    record("rss_panel_mib", percentile(panelRss, 50), 1);
+    record("rss_bare_mib", percentile(bareRss, 50), 1);
+    record("rss_text_mib", percentile(textRss, 50), 1);
+    return 0;
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: relaypanel-bench-device latency PANEL [REPORTS] [SEED]\n"
+                         "       relaypanel-bench-device idle PANEL [SECONDS]\n"
+                         "       relaypanel-bench-device idle-floor BARE [SECONDS]\n"
+                         "       relaypanel-bench-device startup PANEL BARE [RUNS]\n");
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 3)
+        usage();
+    const std::string what = argv[1];
+    const std::string program = argv[2]; // the panel, or the bare window for idle-floor
+    if (what == "latency")
+        return latency(program, argc > 3 ? std::atoi(argv[3]) : 300,
+                       argc > 4 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 1u);
+    if (what == "idle")
+        return idle(program, argc > 3 ? std::atof(argv[3]) : 30.0);
+    if (what == "idle-floor")
+        return idleFloor(program, argc > 3 ? std::atof(argv[3]) : 30.0);
+    if (what == "startup" && argc > 3)
+        return startup(program, argv[3], argc > 4 ? std::atoi(argv[4]) : 8);
+    usage();
+}

@@ -1,0 +1,252 @@
+// Benchmarks that run the real window inside this process (offscreen), with a
+// pseudo-terminal as its device:
+//
+//   monitor [CALLS]           cost of one status-monitor call for chunks of 12,
+//                             256 and 2048 bytes, and for 2048 bytes whose words
+//                             mix both alphabets letter by letter (the worst
+//                             case for text shaping); under callgrind each
+//                             kind's measured calls are dumped as their own part
+//   blink HUNDREDTHS SECONDS  spacing of the blink commands at the device, with
+//                             Edit2 set to HUNDREDTHS
+//
+// Results are "key=value" lines on stdout.
+
+#include "bench_support.h"
+#include "form_fixture.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#ifdef RELAYPANEL_HAVE_CALLGRIND
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT ((void)0)
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace bench;
+
+namespace {
+
+size_t drain(int fd)
+{
+    size_t total = 0;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        total += size_t(n);
+    return total;
+}
+
+// Two chunks of one size, alike but for the channel 12 report on line 2, so
+// that alternating them runs the follower on every call.
+struct ChunkPair
+{
+    std::string name;
+    std::string on, off;
+};
+
+enum class Letters { ByWord, Mixed };
+
+std::string reportChunk(size_t size, char state, Letters letters = Letters::ByWord)
+{
+    std::string head = std::string("K12\r\nu0112") + state + "\r\n";
+    if (size == 12)
+        return std::string("K1\r\nu0112") + state + "\r\n";
+    std::string chunk = head;
+    if (size == 256) {
+        // A status dump: the other channels and a few readings, line by line.
+        for (int i = 0; chunk.size() < size; ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, "u01%02d%d T%02d.%d\r\n", i % 16, i % 2, 20 + i % 9, i % 10);
+            chunk += line;
+        }
+    } else {
+        // Long words that wrap several times each in the 185-pixel box, with
+        // a line break now and then: a third of them in Windows-1251 Cyrillic,
+        // the rest Latin. Mixed, each letter picks its alphabet, so the text
+        // changes script every few letters and Qt shapes every run apart.
+        unsigned x = 12345;
+        auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 16) & 0x7fff; };
+        auto cyrillic = [&] { return char(0xC0 + next() % 64); };
+        auto latin = [&] { return char('a' + next() % 26); };
+        while (chunk.size() < size) {
+            const unsigned length = 20 + next() % 130;
+            const bool cyrillicWord = next() % 3 == 0;
+            for (unsigned i = 0; i < length; ++i) {
+                if (letters == Letters::Mixed)
+                    chunk += next() % 3 == 0 ? cyrillic() : latin();
+                else
+                    chunk += cyrillicWord ? cyrillic() : latin();
+            }
+            chunk += next() % 5 == 0 ? "\r\n" : " ";
+        }
+    }
+    chunk.resize(size);
+    return chunk;
+}
+
+int monitor(int calls)
+{
+    if (calls % 2)
+        ++calls; // an even count leaves each size on "off" for the next size's "on"
+    FormUnderTest f;
+    TForm1 &form = *f.form;
+    const int fd = f.device->masterFd();
+    if (!form.CommPortDriver1->Connected()) {
+        std::fprintf(stderr, "the window did not open its port\n");
+        return 1;
+    }
+    std::vector<ChunkPair> pairs;
+    for (size_t size : {size_t(12), size_t(256), size_t(2048)})
+        pairs.push_back({std::to_string(size), reportChunk(size, '1'), reportChunk(size, '0')});
+    pairs.push_back({"2048mixed", reportChunk(2048, '1', Letters::Mixed),
+                     reportChunk(2048, '0', Letters::Mixed)});
+
+    const int warmup = 20;
+    for (const ChunkPair &pair : pairs) {
+        std::vector<double> callUs, afterUs;
+        size_t sent = 0;
+        for (int i = -warmup; i < calls; ++i) {
+            const std::string &chunk = i % 2 == 0 ? pair.on : pair.off;
+            // Under callgrind only the measured calls themselves are counted.
+            const bool measured = i >= 0;
+            const auto t0 = Clock::now();
+            if (measured) {
+                CALLGRIND_TOGGLE_COLLECT;
+            }
+            form.CommPortDriver1ReceiveData(form.CommPortDriver1, chunk.data(), uint32_t(chunk.size()));
+            if (measured) {
+                CALLGRIND_TOGGLE_COLLECT;
+            }
+            const auto t1 = Clock::now();
+            // What the call leaves to the event loop: repainting the boxes and
+            // writing the follower's commands out of the port's queue.
+            QCoreApplication::processEvents();
+            const auto t2 = Clock::now();
+            sent += drain(fd);
+            if (!measured)
+                continue;
+            callUs.push_back(usBetween(t0, t1));
+            afterUs.push_back(usBetween(t1, t2));
+        }
+        // Everything the follower queued, and nothing else, reaches the device.
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (sent < 12u * size_t(calls + warmup) && Clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            sent += drain(fd);
+        }
+        const std::string key = "monitor_" + pair.name;
+        CALLGRIND_DUMP_STATS_AT(key.c_str());
+        record(key + "_calls", calls, 0);
+        record(key + "_median_us", percentile(callUs, 50), 1);
+        record(key + "_p99_us", percentile(callUs, 99), 1);
+        record(key + "_after_median_us", percentile(afterUs, 50), 1);
+        record(key + "_memo2_lines", form.Memo2->LineCount(), 0);
+        record(key + "_follower_ok", sent == 12u * size_t(calls + warmup) ? "yes" : "no");
+    }
+    record("monitor_errors", f.errors.size(), 0);
+    return 0;
+}
+
+int blink(const QString &hundredths, double seconds)
+{
+    FormUnderTest f;
+    TForm1 &form = *f.form;
+    const int fd = f.device->masterFd();
+    if (!form.CommPortDriver1->Connected()) {
+        std::fprintf(stderr, "the window did not open its port\n");
+        return 1;
+    }
+
+    // The device side on its own thread, so arrivals are stamped as they
+    // come and not when this thread's event loop gets round to it.
+    struct Arrival
+    {
+        Clock::time_point at;
+        std::string message;
+    };
+    std::vector<Arrival> arrivals;
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        std::string pending;
+        char buf[256];
+        while (!stop.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const auto at = Clock::now();
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            pending.append(buf, size_t(n));
+            while (pending.size() >= 6) {
+                arrivals.push_back({at, pending.substr(0, 6)});
+                pending.erase(0, 6);
+            }
+        }
+    });
+
+    // Edit2 already shows "1" and only a change sets the interval, so the
+    // field passes through another value first.
+    form.Edit2->SetText(QStringLiteral("0"));
+    form.Edit2->SetText(hundredths);
+    const double interval = double(form.Timer1->Interval());
+    form.Button6->click();
+    QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
+    qApp->exec();
+    form.Button7->click();
+    stop = true;
+    device.join();
+
+    // Channel 11 belongs to Timer1 alone (Timer2 blinks channel 10).
+    std::vector<double> deviation, spacing;
+    int notAlternating = 0;
+    const Arrival *last = nullptr;
+    for (const Arrival &a : arrivals) {
+        if (a.message.compare(0, 5, "i0111") != 0)
+            continue;
+        if (last) {
+            const double d = msBetween(last->at, a.at);
+            spacing.push_back(d);
+            deviation.push_back(std::fabs(d - interval));
+            if (a.message == last->message)
+                ++notAlternating;
+        }
+        last = &a;
+    }
+    const std::string key = "blink_" + std::to_string(int(interval));
+    record(key + "_intervals", double(spacing.size()), 0);
+    record(key + "_median_dev_ms", percentile(deviation, 50), 2);
+    record(key + "_p99_dev_ms", percentile(deviation, 99), 2);
+    record(key + "_max_dev_ms", percentile(deviation, 100), 2);
+    double sum = 0;
+    for (double s : spacing)
+        sum += s;
+    record(key + "_mean_ms", spacing.empty() ? std::nan("") : sum / double(spacing.size()), 3);
+    record(key + "_not_alternating", notAlternating, 0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 2 && args[1] == QLatin1String("monitor"))
+        return monitor(args.size() > 2 ? args[2].toInt() : 2000);
+    if (args.size() >= 4 && args[1] == QLatin1String("blink"))
+        return blink(args[2], args[3].toDouble());
+    std::fprintf(stderr, "usage: relaypanel-bench-window monitor [CALLS]\n"
+                         "       relaypanel-bench-window blink HUNDREDTHS SECONDS\n");
+    return 2;
+}
