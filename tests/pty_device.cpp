@@ -122,6 +122,14 @@ bool PtyDevice::waitPendingTowardProgram(int n, int timeoutMs) const
     return pendingTowardProgram() == n;
 }
 
+void PtyDevice::holdProgramOutput(bool hold)
+{
+    // Flow control on the program's side of the line: the kernel takes no
+    // more of its output, whatever the line settings say.
+    if (tcflow(m_slaveKeep, hold ? TCOOFF : TCOON) != 0)
+        qFatal("tcflow failed: %s", strerror(errno));
+}
+
 void PtyDevice::hangUp()
 {
     if (m_master >= 0) {

@@ -34,6 +34,10 @@ public:
     // them meanwhile), until n bytes are pending toward the program.
     bool waitPendingTowardProgram(int n, int timeoutMs = 2000) const;
 
+    // Stops taking what the program writes, as a device that no longer
+    // reads: the program's writes find the line full until resumed.
+    void holdProgramOutput(bool hold);
+
     // Hangs up: closes the device side, as when a USB adapter is pulled.
     void hangUp();
     bool isOpen() const { return m_master >= 0; }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -169,7 +170,8 @@ QProcessEnvironment VirtualScreen::environment() const
     return env;
 }
 
-ToolResult VirtualScreen::run(const QString &program, const QStringList &args, int timeoutMs) const
+ToolResult VirtualScreen::run(const QString &program, const QStringList &args, int timeoutMs,
+                              const QByteArray &input) const
 {
     ToolResult r;
     QProcess p;
@@ -180,6 +182,8 @@ ToolResult VirtualScreen::run(const QString &program, const QStringList &args, i
         r.err = p.errorString().toLocal8Bit();
         return r;
     }
+    if (!input.isEmpty())
+        p.write(input);
     p.closeWriteChannel();
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -193,6 +197,17 @@ ToolResult VirtualScreen::run(const QString &program, const QStringList &args, i
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+bool VirtualScreen::setClipboard(const QByteArray &bytes, QString *why) const
+{
+    const ToolResult r = run(QStringLiteral("xclip"),
+                             {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                              QStringLiteral("UTF8_STRING"), QStringLiteral("-i")},
+                             10000, bytes);
+    if (!r.ok())
+        *why = r.describe(QStringLiteral("xclip -i"));
+    return r.ok();
 }
 
 // ----------------------------------------------------------------- panel ---
@@ -270,6 +285,31 @@ bool PanelSession::launch(const QMap<QString, QString> &env, int timeoutMs)
     return true;
 }
 
+long PanelSession::residentKiB() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+double PanelSession::cpuSeconds() const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The command name may hold blanks; the fields after it are plain.
+    const QByteArray all = stat.readAll();
+    const QList<QByteArray> fields = all.mid(all.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
 QStringList PanelSession::openPaths() const
 {
     QStringList paths;
@@ -339,6 +379,26 @@ bool PanelSession::typeInto(const QString &control, const QString &text)
     if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}))
         return false;
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text});
+}
+
+bool PanelSession::pasteInto(const QString &control, const QByteArray &bytes)
+{
+    QString why;
+    if (!m_screen.setClipboard(bytes, &why))
+        return fail(why);
+    if (!focusWindow(m_window) || !click(control))
+        return false;
+    return xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"),
+                    QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")});
+}
+
+bool PanelSession::moveWindow(QPoint topLeft)
+{
+    if (!xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), m_window,
+                  QString::number(topLeft.x()), QString::number(topLeft.y())}))
+        return false;
+    m_clientArea.moveTopLeft(topLeft);
+    return true;
 }
 
 std::optional<QByteArray> PanelSession::clipboardStamp()

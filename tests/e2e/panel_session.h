@@ -52,7 +52,11 @@ public:
     // platform the test process itself runs under.
     QProcessEnvironment environment() const;
     // Runs an X tool on this display; killed if it outlives timeoutMs.
-    ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 10000) const;
+    ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 10000,
+                   const QByteArray &input = {}) const;
+    // Makes bytes the clipboard's content, offered as UTF8_STRING whether or
+    // not they are valid UTF-8 (xclip keeps serving them in the background).
+    bool setClipboard(const QByteArray &bytes, QString *why) const;
 
 private:
     std::unique_ptr<QProcess> m_xvfb;
@@ -84,6 +88,11 @@ public:
     QByteArray output();
     QString error() const { return m_error; }
 
+    // Resident memory (VmRSS) in KiB and CPU time used so far in seconds;
+    // -1 when the process is gone.
+    long residentKiB() const;
+    double cpuSeconds() const;
+
     // Paths the panel process has open right now (/proc/<pid>/fd targets).
     QStringList openPaths() const;
     bool holds(const QString &path) const { return openPaths().contains(path); }
@@ -93,6 +102,10 @@ public:
     bool clickAt(QPoint client);
     // Clicks into the field, selects all and types text key by key.
     bool typeInto(const QString &control, const QString &text);
+    // Clicks into the field, selects all and pastes bytes over it.
+    bool pasteInto(const QString &control, const QByteArray &bytes);
+    // Moves the window so its client area starts at topLeft.
+    bool moveWindow(QPoint topLeft);
     // xdotool key names, e.g. "ctrl+a" or "Return"; sent to the window that
     // has the keyboard focus, after giving it to window (main one if empty).
     bool keys(const QStringList &keys, const QString &window = {});

@@ -1,6 +1,7 @@
 // The built panel in a real X server, driven by real clicks and keys, its
 // COM3 a pseudo-terminal that plays the switching device.
 #include "panel_session.h"
+#include "wire_commands.h"
 
 #include <QDir>
 #include <QSerialPort>
@@ -8,29 +9,9 @@
 
 #include <memory>
 
+using wire::commands;
+
 namespace {
-
-const QColor green(0, 128, 0);
-const QColor red(255, 0, 0);
-// Inside Memo2 near its bottom-right corner, clear of its frame and text.
-const QPoint memo2Interior(16 + 185 - 8, 184 + 89 - 8);
-
-// The six-byte commands in wire order; empty if the bytes do not split into
-// known commands.
-QList<QByteArray> commands(const QByteArray &wire)
-{
-    static const QList<QByteArray> known{"i01111", "i01110", "i01101", "i01100"};
-    QList<QByteArray> out;
-    if (wire.size() % 6 != 0)
-        return {};
-    for (qsizetype i = 0; i < wire.size(); i += 6) {
-        const QByteArray c = wire.mid(i, 6);
-        if (!known.contains(c))
-            return {};
-        out << c;
-    }
-    return out;
-}
 
 // Whether one channel's commands go on, off, on, ... starting with on.
 bool alternatesFromOn(const QList<QByteArray> &all, const QByteArray &on, const QByteArray &off)
@@ -64,7 +45,7 @@ class tst_e2e_panel : public QObject
 
     // Everything the panel sends in answer to one thing: at least n bytes,
     // then whatever follows before the line goes quiet.
-    QByteArray wire(int n)
+    QByteArray sent(int n)
     {
         QByteArray got = panel->device().readAtLeast(n, 5000);
         return got + panel->device().readUntilQuiet(300, 3000);
@@ -135,7 +116,7 @@ private slots:
         QCOMPARE(text("Memo1"), QStringLiteral("Порт Загрёб\nОтъебался от порта\nПорт Загрёб"));
         // The grabbed port works: a command reaches the device.
         QVERIFY(panel->click("Button2"));
-        QCOMPARE(wire(6), QByteArray("i01111"));
+        QCOMPARE(sent(6), QByteArray("i01111"));
 
         QVERIFY2(panel->closeWindow(), qPrintable(panel->error()));
         QVERIFY2(panel->waitForExit(10000), qPrintable(panel->error()));
@@ -159,10 +140,10 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QByteArray, command);
         QVERIFY2(panel->click(button), qPrintable(panel->error()));
-        QCOMPARE(wire(6), command);
+        QCOMPARE(sent(6), command);
         // A second click sends it again: nothing is held back as a repeat.
         QVERIFY2(panel->click(button), qPrintable(panel->error()));
-        QCOMPARE(wire(6), command);
+        QCOMPARE(sent(6), command);
     }
 
     void blinkAtTypedIntervals()
@@ -204,8 +185,8 @@ private slots:
     void statusReports()
     {
         panel->device().write("K12\r\nu01121\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(memo2Colour(), green, 5000);
-        QCOMPARE(wire(12), QByteArray("i01111i01100"));
+        QTRY_COMPARE_WITH_TIMEOUT(memo2Colour(), statusGreen, 5000);
+        QCOMPARE(sent(12), wire::followOn);
         QCOMPARE(text("Edit1"), QStringLiteral("12 ВКлюЧЕно"));
         QCOMPARE(text("Memo2"), QStringLiteral("K12\nu01121\n"));
 
@@ -215,14 +196,14 @@ private slots:
         QCOMPARE(panel->device().readUntilQuiet(300, 3000), QByteArray());
 
         panel->device().write("K12\r\nu01120\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(memo2Colour(), red, 5000);
-        QCOMPARE(wire(12), QByteArray("i01110i01101"));
+        QTRY_COMPARE_WITH_TIMEOUT(memo2Colour(), statusRed, 5000);
+        QCOMPARE(sent(12), wire::followOff);
         QCOMPARE(text("Edit1"), QStringLiteral("12 ВЫКЛ"));
 
         // A chunk that is no report is shown and changes nothing else.
         panel->device().write("K12\r\nu01122\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(text("Memo2"), QStringLiteral("K12\nu01122\n"), 5000);
-        QCOMPARE(memo2Colour(), red);
+        QCOMPARE(memo2Colour(), statusRed);
         QCOMPARE(text("Edit1"), QStringLiteral("12 ВЫКЛ"));
         QCOMPARE(panel->device().readUntilQuiet(300, 3000), QByteArray());
     }
@@ -253,7 +234,7 @@ private slots:
 
         // The window goes on working.
         QVERIFY2(panel->click("Button2"), qPrintable(panel->error()));
-        QCOMPARE(wire(6), QByteArray("i01111"));
+        QCOMPARE(sent(6), QByteArray("i01111"));
     }
 };
 
