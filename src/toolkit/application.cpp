@@ -72,3 +72,9 @@ void TApplication::SetErrorBox(ErrorBox box)
 {
     m_errorBox = std::move(box);
 }
+
+void TApplication::HandleNotify(TNotifyEvent handler, TObject *Sender) noexcept
+{
+    if (handler)
+        HandleEvent([&] { handler(Sender); });
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/tobject.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,6 +21,10 @@ public:
     // Runs handler; anything it throws is caught here and shown. Qt never sees
     // an exception.
     void HandleEvent(const std::function<void()> &handler) noexcept;
+    // Runs a component's bound event, if any, for Sender through HandleEvent.
+    // Taken by value: a handler that rebinds its own event does not destroy
+    // itself while it runs.
+    void HandleNotify(TNotifyEvent handler, TObject *Sender) noexcept;
 
     // Shows message, followed by a full stop, in the error box.
     void ShowException(const QString &message);

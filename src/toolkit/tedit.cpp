@@ -11,11 +11,7 @@ TEdit::TEdit(QWidget *parent) : TControl<QLineEdit>(parent)
 
     // textEdited comes only from the operator's edits, never from setText.
     connect(this, &QLineEdit::textEdited, this, [this]() {
-        Application->HandleEvent([this]() {
-            const TNotifyEvent handler = OnChange;
-            if (handler)
-                handler(this);
-        });
+        Application->HandleNotify(OnChange, this);
     });
 }
 

@@ -29,11 +29,7 @@ void TForm::SetBounds(int left, int top, int width, int height)
 
 void TForm::DoCreate()
 {
-    Application->HandleEvent([this]() {
-        const TNotifyEvent handler = OnCreate;
-        if (handler)
-            handler(this);
-    });
+    Application->HandleNotify(OnCreate, this);
 }
 
 QMargins TForm::frameExtents() const

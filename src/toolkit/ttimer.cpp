@@ -10,11 +10,7 @@ TTimer::TTimer(QObject *parent) : QObject(parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this]() {
-        Application->HandleEvent([this]() {
-            const TNotifyEvent handler = m_onTimer;
-            if (handler)
-                handler(this);
-        });
+        Application->HandleNotify(m_onTimer, this);
     });
 }
 

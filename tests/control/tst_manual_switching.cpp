@@ -1,4 +1,5 @@
 #include "form_fixture.h"
+#include "command_buttons.h"
 
 #include <QTimer>
 
@@ -38,12 +39,7 @@ class TestManualSwitching : public QObject
 private slots:
     void buttonSendsItsCommand_data()
     {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QByteArray>("command");
-        QTest::newRow("вкл") << "Button2" << QByteArray("i01111");
-        QTest::newRow("ON") << "Button3" << QByteArray("i01101");
-        QTest::newRow("Выкл") << "Button4" << QByteArray("i01110");
-        QTest::newRow("Off") << "Button5" << QByteArray("i01100");
+        addCommandButtonRows();
     }
     void buttonSendsItsCommand()
     {

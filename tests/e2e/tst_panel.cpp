@@ -1,6 +1,7 @@
 // The built panel in a real X server, driven by real clicks and keys, its
 // COM3 a pseudo-terminal that plays the switching device.
 #include "panel_session.h"
+#include "command_buttons.h"
 #include "wire_commands.h"
 
 #include <QDir>
@@ -127,12 +128,7 @@ private slots:
 
     void commandButtons_data()
     {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QByteArray>("command");
-        QTest::newRow("вкл") << "Button2" << QByteArray("i01111");
-        QTest::newRow("ON") << "Button3" << QByteArray("i01101");
-        QTest::newRow("Выкл") << "Button4" << QByteArray("i01110");
-        QTest::newRow("Off") << "Button5" << QByteArray("i01100");
+        addCommandButtonRows();
     }
 
     void commandButtons()
