@@ -25,6 +25,15 @@ const QString released = QStringLiteral("Отъебался от порта");
 const QByteArray reportOn = "K12\r\nu01121\r\n";
 const QByteArray reportOff = "K12\r\nu01120\r\n";
 
+// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB
+// before it is reused, so resident memory climbs by design; there the leak
+// checker stands in for the flat-memory checks of the plain build.
+#ifdef RELAYPANEL_SANITIZED
+constexpr bool residentMemoryIsMeaningful = false;
+#else
+constexpr bool residentMemoryIsMeaningful = true;
+#endif
+
 // A process burning one core uses about this much CPU per second of wall
 // time; an idle panel polling every 50 ms uses well under a hundredth of it.
 constexpr double idleCpuShare = 0.10;
@@ -214,7 +223,7 @@ private slots:
         }
         QVERIFY2(clicks >= 5, "the flood went by too fast to click during it");
         qInfo("flood: %d clicks answered, resident %ld KiB at start, %ld KiB at most", clicks, startKiB, peakKiB);
-        QVERIFY2(peakKiB - startKiB < 8 * 1024,
+        QVERIFY2(!residentMemoryIsMeaningful || peakKiB - startKiB < 8 * 1024,
                  qPrintable(QStringLiteral("memory grew by %1 KiB over 1 MiB received").arg(peakKiB - startKiB)));
 
         // Once the panel has taken the last of it, a report alone in its
@@ -246,7 +255,7 @@ private slots:
         QVERIFY2(panel->click(QStringLiteral("Button7")), qPrintable(panel->error()));
         const long laterKiB = panel->residentKiB();
         qInfo("stalled: resident %ld KiB with the queue full, %ld KiB later", fullKiB, laterKiB);
-        QVERIFY2(laterKiB - fullKiB < 1024,
+        QVERIFY2(!residentMemoryIsMeaningful || laterKiB - fullKiB < 1024,
                  qPrintable(QStringLiteral("memory grew by %1 KiB while sends were refused").arg(laterKiB - fullKiB)));
 
         // Reading again, the device gets whole commands only, and new ones.
@@ -363,7 +372,8 @@ private slots:
 
         // Flat: the first eighth is start-up; after it, memory stays within
         // a little of where it was and the CPU share does not climb.
-        QVERIFY2(residentKiB.last() - residentKiB[1] < 4 * 1024, "memory grew during the soak");
+        QVERIFY2(!residentMemoryIsMeaningful || residentKiB.last() - residentKiB[1] < 4 * 1024,
+                 "memory grew during the soak");
         QVERIFY2(cpu.last() < 2 * cpu[1] + 0.02, "CPU use climbed during the soak");
 
         // After all that, the follower answers each report with its pair,
