@@ -7,7 +7,9 @@
 //                             case for text shaping); under callgrind each
 //                             kind's measured calls are dumped as their own part
 //   blink HUNDREDTHS SECONDS  spacing of the blink commands at the device, with
-//                             Edit2 set to HUNDREDTHS
+//                             Edit2 set to HUNDREDTHS, and of Timer1's ticks
+//   tick MS SECONDS           spacing of a bare precise Qt timer's ticks: the
+//                             floor for the blink figures on this machine
 //
 // Results are "key=value" lines on stdout.
 
@@ -195,6 +197,15 @@ int blink(const QString &hundredths, double seconds)
         }
     });
 
+    // The moments Timer1's handler starts, to tell the event loop's own
+    // lateness apart from what writing and the line add.
+    std::vector<Clock::time_point> ticks;
+    const TNotifyEvent onTimer1 = form.Timer1->OnTimer();
+    form.Timer1->SetOnTimer([&ticks, onTimer1](TObject *sender) {
+        ticks.push_back(Clock::now());
+        onTimer1(sender);
+    });
+
     // Edit2 already shows "1" and only a change sets the interval, so the
     // field passes through another value first.
     form.Edit2->SetText(QStringLiteral("0"));
@@ -223,6 +234,9 @@ int blink(const QString &hundredths, double seconds)
         }
         last = &a;
     }
+    std::vector<double> tickDeviation;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        tickDeviation.push_back(std::fabs(msBetween(ticks[i - 1], ticks[i]) - interval));
     const std::string key = "blink_" + std::to_string(int(interval));
     record(key + "_intervals", double(spacing.size()), 0);
     record(key + "_median_dev_ms", percentile(deviation, 50), 2);
@@ -233,6 +247,30 @@ int blink(const QString &hundredths, double seconds)
         sum += s;
     record(key + "_mean_ms", spacing.empty() ? std::nan("") : sum / double(spacing.size()), 3);
     record(key + "_not_alternating", notAlternating, 0);
+    record(key + "_tick_median_dev_ms", percentile(tickDeviation, 50), 2);
+    record(key + "_tick_p99_dev_ms", percentile(tickDeviation, 99), 2);
+    record(key + "_tick_max_dev_ms", percentile(tickDeviation, 100), 2);
+    return 0;
+}
+
+int tick(int ms, double seconds)
+{
+    std::vector<Clock::time_point> ticks;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
+    timer.start(ms);
+    QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
+    qApp->exec();
+
+    std::vector<double> deviation;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        deviation.push_back(std::fabs(msBetween(ticks[i - 1], ticks[i]) - ms));
+    const std::string key = "tick_" + std::to_string(ms);
+    record(key + "_intervals", double(deviation.size()), 0);
+    record(key + "_median_dev_ms", percentile(deviation, 50), 2);
+    record(key + "_p99_dev_ms", percentile(deviation, 99), 2);
+    record(key + "_max_dev_ms", percentile(deviation, 100), 2);
     return 0;
 }
 
@@ -246,7 +284,10 @@ int main(int argc, char *argv[])
         return monitor(args.size() > 2 ? args[2].toInt() : 2000);
     if (args.size() >= 4 && args[1] == QLatin1String("blink"))
         return blink(args[2], args[3].toDouble());
+    if (args.size() >= 4 && args[1] == QLatin1String("tick"))
+        return tick(args[2].toInt(), args[3].toDouble());
     std::fprintf(stderr, "usage: relaypanel-bench-window monitor [CALLS]\n"
-                         "       relaypanel-bench-window blink HUNDREDTHS SECONDS\n");
+                         "       relaypanel-bench-window blink HUNDREDTHS SECONDS\n"
+                         "       relaypanel-bench-window tick MS SECONDS\n");
     return 2;
 }
