@@ -8,8 +8,9 @@
 //                             kind's measured calls are dumped as their own part
 //   blink HUNDREDTHS SECONDS  spacing of the blink commands at the device, with
 //                             Edit2 set to HUNDREDTHS, and of Timer1's ticks
-//   tick MS SECONDS           spacing of a bare precise Qt timer's ticks: the
-//                             floor for the blink figures on this machine
+//   tick MS SECONDS           the same for a bare precise Qt timer writing to a
+//                             pseudo-terminal: the floor for the blink figures
+//                             on this machine
 //
 // Results are "key=value" lines on stdout.
 
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -159,43 +161,78 @@ int monitor(int calls)
     return 0;
 }
 
-int blink(const QString &hundredths, double seconds)
+// The device side on its own thread, so commands are stamped as they come
+// off the line and not when the event loop gets round to it.
+class ArrivalRecorder
 {
-    FormUnderTest f;
-    TForm1 &form = *f.form;
-    const int fd = f.device->masterFd();
-    if (!form.CommPortDriver1->Connected()) {
-        std::fprintf(stderr, "the window did not open its port\n");
-        return 1;
-    }
-
-    // The device side on its own thread, so arrivals are stamped as they
-    // come and not when this thread's event loop gets round to it.
+public:
     struct Arrival
     {
         Clock::time_point at;
         std::string message;
     };
-    std::vector<Arrival> arrivals;
-    std::atomic<bool> stop{false};
-    std::thread device([&] {
-        std::string pending;
-        char buf[256];
-        while (!stop.load()) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const auto at = Clock::now();
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                continue;
-            pending.append(buf, size_t(n));
-            while (pending.size() >= 6) {
-                arrivals.push_back({at, pending.substr(0, 6)});
-                pending.erase(0, 6);
-            }
-        }
-    });
+
+    explicit ArrivalRecorder(int fd)
+        : m_thread([this, fd] {
+              std::string pending;
+              char buf[256];
+              while (!m_stop.load()) {
+                  pollfd p{fd, POLLIN, 0};
+                  if (::poll(&p, 1, 20) <= 0)
+                      continue;
+                  const auto at = Clock::now();
+                  const ssize_t n = ::read(fd, buf, sizeof buf);
+                  if (n <= 0)
+                      continue;
+                  pending.append(buf, size_t(n));
+                  while (pending.size() >= 6) {
+                      m_arrivals.push_back({at, pending.substr(0, 6)});
+                      pending.erase(0, 6);
+                  }
+              }
+          })
+    {
+    }
+    ~ArrivalRecorder() { stop(); }
+
+    // Ends the thread; only then may arrivals() be read.
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    const std::vector<Arrival> &arrivals() const { return m_arrivals; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<Arrival> m_arrivals;
+    std::thread m_thread;
+};
+
+// How far each spacing between consecutive stamps is from `interval`, as
+// key_intervals, key_median_dev_ms, key_p99_dev_ms, key_max_dev_ms.
+void recordSpacing(const std::string &key, const std::vector<Clock::time_point> &stamps,
+                   double interval)
+{
+    std::vector<double> deviation;
+    for (size_t i = 1; i < stamps.size(); ++i)
+        deviation.push_back(std::fabs(msBetween(stamps[i - 1], stamps[i]) - interval));
+    record(key + "_intervals", double(deviation.size()), 0);
+    record(key + "_median_dev_ms", percentile(deviation, 50), 2);
+    record(key + "_p99_dev_ms", percentile(deviation, 99), 2);
+    record(key + "_max_dev_ms", percentile(deviation, 100), 2);
+}
+
+int blink(const QString &hundredths, double seconds)
+{
+    FormUnderTest f;
+    TForm1 &form = *f.form;
+    if (!form.CommPortDriver1->Connected()) {
+        std::fprintf(stderr, "the window did not open its port\n");
+        return 1;
+    }
+    ArrivalRecorder device(f.device->masterFd());
 
     // The moments Timer1's handler starts, to tell the event loop's own
     // lateness apart from what writing and the line add.
@@ -215,62 +252,61 @@ int blink(const QString &hundredths, double seconds)
     QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
     qApp->exec();
     form.Button7->click();
-    stop = true;
-    device.join();
+    device.stop();
 
     // Channel 11 belongs to Timer1 alone (Timer2 blinks channel 10).
-    std::vector<double> deviation, spacing;
+    std::vector<Clock::time_point> channel11;
     int notAlternating = 0;
-    const Arrival *last = nullptr;
-    for (const Arrival &a : arrivals) {
+    std::string last;
+    for (const auto &a : device.arrivals()) {
         if (a.message.compare(0, 5, "i0111") != 0)
             continue;
-        if (last) {
-            const double d = msBetween(last->at, a.at);
-            spacing.push_back(d);
-            deviation.push_back(std::fabs(d - interval));
-            if (a.message == last->message)
-                ++notAlternating;
-        }
-        last = &a;
+        if (a.message == last)
+            ++notAlternating;
+        last = a.message;
+        channel11.push_back(a.at);
     }
-    std::vector<double> tickDeviation;
-    for (size_t i = 1; i < ticks.size(); ++i)
-        tickDeviation.push_back(std::fabs(msBetween(ticks[i - 1], ticks[i]) - interval));
     const std::string key = "blink_" + std::to_string(int(interval));
-    record(key + "_intervals", double(spacing.size()), 0);
-    record(key + "_median_dev_ms", percentile(deviation, 50), 2);
-    record(key + "_p99_dev_ms", percentile(deviation, 99), 2);
-    record(key + "_max_dev_ms", percentile(deviation, 100), 2);
-    double sum = 0;
-    for (double s : spacing)
-        sum += s;
-    record(key + "_mean_ms", spacing.empty() ? std::nan("") : sum / double(spacing.size()), 3);
+    recordSpacing(key, channel11, interval);
+    const double span = channel11.size() > 1 ? msBetween(channel11.front(), channel11.back()) : std::nan("");
+    record(key + "_mean_ms", span / double(channel11.size() - 1), 3);
     record(key + "_not_alternating", notAlternating, 0);
-    record(key + "_tick_median_dev_ms", percentile(tickDeviation, 50), 2);
-    record(key + "_tick_p99_dev_ms", percentile(tickDeviation, 99), 2);
-    record(key + "_tick_max_dev_ms", percentile(tickDeviation, 100), 2);
+    recordSpacing(key + "_tick", ticks, interval);
     return 0;
 }
 
+// The floor for the blink figures: a bare precise QTimer writing one command
+// a tick to a pseudo-terminal, recorded the same way.
 int tick(int ms, double seconds)
 {
+    PtyDevice line;
+    const int slave = ::open(line.slavePath().toLocal8Bit().constData(), O_WRONLY | O_NOCTTY);
+    if (slave < 0) {
+        std::perror("open the pseudo-terminal");
+        return 1;
+    }
+    ArrivalRecorder device(line.masterFd());
     std::vector<Clock::time_point> ticks;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
+    QObject::connect(&timer, &QTimer::timeout, [&ticks, slave] {
+        ticks.push_back(Clock::now());
+        if (::write(slave, "i01111", 6) != 6)
+            std::perror("write");
+    });
     timer.start(ms);
     QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
     qApp->exec();
+    timer.stop();
+    device.stop();
+    ::close(slave);
 
-    std::vector<double> deviation;
-    for (size_t i = 1; i < ticks.size(); ++i)
-        deviation.push_back(std::fabs(msBetween(ticks[i - 1], ticks[i]) - ms));
+    std::vector<Clock::time_point> arrivals;
+    for (const auto &a : device.arrivals())
+        arrivals.push_back(a.at);
     const std::string key = "tick_" + std::to_string(ms);
-    record(key + "_intervals", double(deviation.size()), 0);
-    record(key + "_median_dev_ms", percentile(deviation, 50), 2);
-    record(key + "_p99_dev_ms", percentile(deviation, 99), 2);
-    record(key + "_max_dev_ms", percentile(deviation, 100), 2);
+    recordSpacing(key, arrivals, ms);
+    recordSpacing(key + "_tick", ticks, ms);
     return 0;
 }
 
