@@ -10,7 +10,10 @@ TCommPortDriver::TCommPortDriver(QObject *parent)
     : QObject(parent)
 {
     m_pollTimer.setTimerType(Qt::PreciseTimer);
+    m_pollTimer.setSingleShot(true);
     connect(&m_pollTimer, &QTimer::timeout, this, &TCommPortDriver::poll);
+    // The port's notifier has taken new bytes into its buffer.
+    connect(&m_serial, &QSerialPort::readyRead, this, &TCommPortDriver::scheduleNextPoll);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &TCommPortDriver::onError);
 }
 
@@ -35,7 +38,7 @@ bool TCommPortDriver::Connect()
         m_serial.close();
         return false;
     }
-    m_pollTimer.start(m_pollingDelay);
+    m_pollGrid.start();
     return true;
 }
 
@@ -87,6 +90,16 @@ void TCommPortDriver::onError(QSerialPort::SerialPortError error)
         QMetaObject::invokeMethod(this, &TCommPortDriver::Disconnect, Qt::QueuedConnection);
 }
 
+void TCommPortDriver::scheduleNextPoll()
+{
+    if (!m_serial.isOpen() || m_pollTimer.isActive())
+        return;
+    // A timer never fires early, so the poll lands on the grid point or
+    // just after it, never twice in one period.
+    const qint64 intoPeriod = m_pollGrid.elapsed() % m_pollingDelay;
+    m_pollTimer.start(int(m_pollingDelay - intoPeriod));
+}
+
 void TCommPortDriver::poll()
 {
     if (!m_serial.isOpen())
@@ -95,6 +108,11 @@ void TCommPortDriver::poll()
     // during which the next poll delivers its own chunk.
     QByteArray chunk(m_inBufSize, Qt::Uninitialized);
     const qint64 n = m_serial.read(chunk.data(), chunk.size());
+    // More than one chunk was waiting: the next poll takes the rest. (Bytes
+    // still in the kernel's queue announce themselves once the port's buffer
+    // has room again.)
+    if (m_serial.bytesAvailable() > 0)
+        scheduleNextPoll();
     if (n <= 0 || !OnReceiveData)
         return;
     OnReceiveData(this, chunk.constData(), uint32_t(n));

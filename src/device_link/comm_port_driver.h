@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -12,6 +13,11 @@
 // The serial-port component the window carries: opens a port by name with
 // fixed line settings, polls its input queue on a timer and hands every chunk
 // to OnReceiveData, and sends strings with a bounded wait.
+//
+// The polls fall on a fixed grid of PollingDelay() from the moment of
+// opening, but a poll is only scheduled while there is input to take: an idle
+// port wakes the program up never, not twenty times a second, and input is
+// delivered at the same grid points as by a timer that never stops.
 class TCommPortDriver : public QObject
 {
     Q_OBJECT
@@ -66,11 +72,13 @@ public:
 
 private:
     void poll();
+    void scheduleNextPoll();
     bool applyLineSetup();
     void onError(QSerialPort::SerialPortError error);
 
     QSerialPort m_serial;
     QTimer m_pollTimer;
+    QElapsedTimer m_pollGrid;
     QByteArray m_chunk;
 
     TPortNumber m_port = pnCOM1;
