@@ -309,7 +309,7 @@ private slots:
     {
         const int seconds = qEnvironmentVariableIntValue("RELAYPANEL_SOAK_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("RELAYPANEL_SOAK_SECONDS")
-                                : 120;
+                                : 180;
         launch();
         PtyDevice &device = panel->device();
         // "01" is a change from the "1" the fields start with: 10 ms each.
