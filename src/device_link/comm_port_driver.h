@@ -79,7 +79,6 @@ private:
     QSerialPort m_serial;
     QTimer m_pollTimer;
     QElapsedTimer m_pollGrid;
-    QByteArray m_chunk;
 
     TPortNumber m_port = pnCOM1;
     QString m_portName;
