@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include "process_probe.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -123,26 +125,6 @@ void Child::stop(int graceMs)
     }
 }
 
-bool hasOpen(pid_t pid, const std::string &path)
-{
-    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return false;
-    bool found = false;
-    while (dirent *e = readdir(d)) {
-        char target[4096];
-        const std::string link = dir + "/" + e->d_name;
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, size_t(n)) == path) {
-            found = true;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
-
 namespace {
 
 std::string slurp(const std::string &path)
@@ -168,20 +150,7 @@ ProcessCounters readCounters(pid_t pid)
     ProcessCounters c;
     const std::string base = "/proc/" + std::to_string(pid);
 
-    // The command name in parentheses may hold spaces: fields count from the
-    // last ')'. utime and stime are fields 14 and 15 and cover every thread.
-    const std::string stat = slurp(base + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(stat.substr(close + 2));
-        std::vector<std::string> f;
-        for (std::string t; fields >> t;)
-            f.push_back(t);
-        if (f.size() > 12) {
-            const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-            c.cpuTicksMs = double(std::stoull(f[11]) + std::stoull(f[12])) * tick;
-        }
-    }
+    c.cpuTicksMs = std::max(0.0, process_probe::cpuSeconds(pid)) * 1000.0;
 
     // Context switches and the exact run time are kept per thread.
     DIR *d = opendir((base + "/task").c_str());
@@ -199,14 +168,6 @@ ProcessCounters readCounters(pid_t pid)
     }
     closedir(d);
     return c;
-}
-
-long residentKiB(pid_t pid)
-{
-    const std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
-    if (status.find("VmRSS:") == std::string::npos)
-        return -1;
-    return long(statusField(status, "VmRSS"));
 }
 
 std::optional<Clock::time_point> readUntil(int fd, std::string &into, size_t n,

@@ -52,9 +52,6 @@ private:
     int m_status = 0;
 };
 
-// Whether process pid has `path` open (through a descriptor in /proc/pid/fd).
-bool hasOpen(pid_t pid, const std::string &path);
-
 struct ProcessCounters
 {
     double cpuTicksMs = 0;     // utime+stime of /proc/pid/stat, in ms (tick resolution)
@@ -64,9 +61,6 @@ struct ProcessCounters
     int threads = 0;
 };
 ProcessCounters readCounters(pid_t pid);
-
-// VmRSS of /proc/pid/status in KiB; -1 when it cannot be read.
-long residentKiB(pid_t pid);
 
 // Reads from fd (non-blocking) into `into` until it holds at least n bytes or
 // the deadline passes. Returns the time the n-th byte was seen, or nullopt.

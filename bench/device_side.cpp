@@ -11,6 +11,7 @@
 // Results are "key=value" lines on stdout.
 
 #include "bench_support.h"
+#include "process_probe.h"
 #include "pty_device.h"
 
 #include <xcb/xcb.h>
@@ -55,7 +56,7 @@ struct RunningPanel
         process = std::make_unique<Child>(panel, std::vector<std::string>{},
                                           std::map<std::string, std::string>{{"RELAYPANEL_COM3", slave}});
         const auto openBy = Clock::now() + std::chrono::seconds(20);
-        while (!hasOpen(process->pid(), slave)) {
+        while (!process_probe::hasOpen(process->pid(), slave)) {
             if (!process->running())
                 fail("the panel exited before opening " + slave);
             if (Clock::now() > openBy)
@@ -304,11 +305,11 @@ StartSample startOnce(MapWatcher &watcher, const std::string &program, bool with
     if (!shown)
         fail(program + ": no window titled Form1 was mapped");
     // The panel grabs the port while it is built, before it is shown.
-    if (withDevice && !hasOpen(child.pid(), device->slavePath().toStdString()))
+    if (withDevice && !process_probe::hasOpen(child.pid(), device->slavePath().toStdString()))
         fail(program + ": window shown without the port open");
     // Resident memory once the first paints and the start-up work are done.
     sleepMs(1000);
-    const long kib = residentKiB(child.pid());
+    const long kib = process_probe::residentKiB(child.pid());
     child.stop();
     return {msBetween(t0, *shown), double(kib) / 1024.0};
 }

@@ -1,13 +1,14 @@
 #include "device_link/comm_port_driver.h"
+#include "process_probe.h"
 #include "pty_device.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
 
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -31,16 +32,6 @@ double processCpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-long residentKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
 }
 
 } // namespace
@@ -208,10 +199,10 @@ private slots:
         QVERIFY2(clock.elapsed() >= driver.OutputTimeout() - 50, "gave up before the timeout");
         QVERIFY2(clock.elapsed() < 10 * driver.OutputTimeout(), "kept waiting after the timeout");
 
-        const long before = residentKiB();
+        const long before = process_probe::residentKiB(getpid());
         for (int i = 0; i < 6; ++i)
             QVERIFY(!driver.SendString(QByteArray(1024, 'x')));
-        QVERIFY2(residentKiB() - before < 1024, "memory grew with refused sends");
+        QVERIFY2(process_probe::residentKiB(getpid()) - before < 1024, "memory grew with refused sends");
 
         // Once the device reads again, what went out is whole messages only.
         const QByteArray wire = device.readUntilQuiet(300, 30000);

@@ -1,9 +1,9 @@
 #include "panel_session.h"
 
+#include "process_probe.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -287,35 +287,19 @@ bool PanelSession::launch(const QMap<QString, QString> &env, int timeoutMs)
 
 long PanelSession::residentKiB() const
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
+    return process_probe::residentKiB(pid_t(pid()));
 }
 
 double PanelSession::cpuSeconds() const
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // The command name may hold blanks; the fields after it are plain.
-    const QByteArray all = stat.readAll();
-    const QList<QByteArray> fields = all.mid(all.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    return process_probe::cpuSeconds(pid_t(pid()));
 }
 
 QStringList PanelSession::openPaths() const
 {
     QStringList paths;
-    const QString dir = QStringLiteral("/proc/%1/fd").arg(pid());
-    for (const QFileInfo &fd : QDir(dir).entryInfoList(QDir::System | QDir::NoDotAndDotDot))
-        paths << fd.symLinkTarget();
+    for (const std::string &path : process_probe::openPaths(pid_t(pid())))
+        paths << QString::fromStdString(path);
     return paths;
 }
 
