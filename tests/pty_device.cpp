@@ -97,6 +97,12 @@ QByteArray PtyDevice::readUntilQuiet(int quietMs, int timeoutMs)
     return out;
 }
 
+QByteArray PtyDevice::readAnswer(int n)
+{
+    const QByteArray first = readAtLeast(n, 5000);
+    return first + readUntilQuiet(300, 3000);
+}
+
 termios PtyDevice::lineSettings() const
 {
     termios t{};

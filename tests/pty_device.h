@@ -25,6 +25,9 @@ public:
     QByteArray readAtLeast(int n, int timeoutMs = 5000);
     // Collects everything that arrives within quietMs of silence.
     QByteArray readUntilQuiet(int quietMs = 200, int timeoutMs = 5000);
+    // Everything the program sends in answer to one thing: at least n bytes,
+    // then whatever follows before the line goes quiet.
+    QByteArray readAnswer(int n);
 
     // The line settings as the program left them.
     termios lineSettings() const;

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <cerrno>
@@ -426,6 +428,14 @@ std::optional<QString> PanelSession::readText(const QString &control)
     return QString::fromUtf8(r.out);
 }
 
+QString PanelSession::textOf(const QString &control)
+{
+    const auto text = readText(control);
+    if (!text)
+        qWarning("%s", qPrintable(m_error));
+    return text.value_or(QStringLiteral("<unreadable>"));
+}
+
 std::optional<QColor> PanelSession::pixelAt(QPoint client)
 {
     const QPoint at = m_clientArea.topLeft() + client;
@@ -501,6 +511,11 @@ std::optional<QStringList> PanelSession::readBoxText(const QString &box)
     return lines;
 }
 
+bool PanelSession::dismissErrorBox(const QString &box)
+{
+    return keys({QStringLiteral("Return")}, box) && waitForNoErrorBox();
+}
+
 bool PanelSession::closeWindow()
 {
     // WM_DELETE_WINDOW, the message a window manager's close button sends.
@@ -550,4 +565,13 @@ void PanelSession::kill()
         stopProcess(*m_panel);
         output();
     }
+}
+
+void PanelSession::reportFailure()
+{
+    const QString shot = QDir::current().filePath(
+        QStringLiteral("e2e-%1.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
+    m_screen.run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+    qInfo("screen: %s\nlast error: %s\npanel output:\n%s", qPrintable(shot), qPrintable(m_error),
+          output().constData());
 }

@@ -111,6 +111,9 @@ public:
     bool keys(const QStringList &keys, const QString &window = {});
     // The control's whole text as ctrl+a, ctrl+c puts it on the clipboard.
     std::optional<QString> readText(const QString &control);
+    // The same for comparing in a test: "<unreadable>", with the reason
+    // logged, when it could not be read.
+    QString textOf(const QString &control);
     // The colour on screen at a point of the client area.
     std::optional<QColor> pixelAt(QPoint client);
 
@@ -120,12 +123,18 @@ public:
     bool waitForNoErrorBox(int timeoutMs = 10000);
     // The box's message as read off the screen (OCR), one entry per line.
     std::optional<QStringList> readBoxText(const QString &box);
+    // Presses Return in the box and waits for it to go.
+    bool dismissErrorBox(const QString &box);
 
     // --- ending ---
     // Asks the window to close, as a window manager's close button does.
     bool closeWindow();
     bool waitForExit(int timeoutMs = 10000);
     void kill();
+
+    // For a failed test: grabs the screen into e2e-<test function>.png in the
+    // working folder and logs it with the last error and the panel's output.
+    void reportFailure();
 
 private:
     bool fail(const QString &why);

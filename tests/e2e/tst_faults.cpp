@@ -4,7 +4,6 @@
 #include "panel_session.h"
 #include "wire_commands.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -34,8 +33,8 @@ constexpr bool residentMemoryIsMeaningful = false;
 constexpr bool residentMemoryIsMeaningful = true;
 #endif
 
-// A process burning one core uses about this much CPU per second of wall
-// time; an idle panel polling every 50 ms uses well under a hundredth of it.
+// A process burning one core uses all of a second of CPU per second of wall
+// time; an idle panel uses well under a hundredth of this share.
 constexpr double idleCpuShare = 0.10;
 
 QByteArray noise(qsizetype size)
@@ -98,27 +97,6 @@ class tst_e2e_faults : public QObject
     std::unique_ptr<PanelSession> second;
     std::unique_ptr<PanelSession> hostile; // kept from row to row
 
-    // Everything the panel sends in answer to one thing: at least n bytes,
-    // then whatever follows before the line goes quiet.
-    QByteArray sent(PtyDevice &device, int n)
-    {
-        QByteArray got = device.readAtLeast(n, 5000);
-        return got + device.readUntilQuiet(300, 3000);
-    }
-
-    QString text(PanelSession &p, const QString &control)
-    {
-        const auto t = p.readText(control);
-        if (!t)
-            qWarning("%s", qPrintable(p.error()));
-        return t.value_or(QStringLiteral("<unreadable>"));
-    }
-
-    bool dismissErrorBox(PanelSession &p, const QString &box)
-    {
-        return p.keys({QStringLiteral("Return")}, box) && p.waitForNoErrorBox();
-    }
-
     void launch(const QMap<QString, QString> &env = {})
     {
         panel = std::make_unique<PanelSession>(screen, QStringLiteral(RELAYPANEL_EXECUTABLE));
@@ -135,13 +113,8 @@ private slots:
     void cleanup()
     {
         for (PanelSession *p : {panel.get(), second.get(), hostile.get()}) {
-            if (QTest::currentTestFailed() && p) {
-                const QString shot = QDir::current().filePath(
-                    QStringLiteral("e2e-%1.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
-                screen.run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
-                qInfo("screen: %s\nlast error: %s\npanel output:\n%s", qPrintable(shot), qPrintable(p->error()),
-                      p->output().constData());
-            }
+            if (QTest::currentTestFailed() && p)
+                p->reportFailure();
         }
         second.reset();
         panel.reset();
@@ -172,7 +145,7 @@ private slots:
         // The window still answers: a command click goes nowhere, the log
         // reads back, nothing ends the process.
         QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
-        QCOMPARE(text(*panel, QStringLiteral("Memo1")), grabbed);
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed);
         QCOMPARE(panel->process().state(), QProcess::Running);
 
         auto replugged = std::make_unique<PtyDevice>();
@@ -180,9 +153,9 @@ private slots:
         QVERIFY(QFile::link(replugged->slavePath(), link));
         QVERIFY2(panel->click(QStringLiteral("Button8")), qPrintable(panel->error()));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
-        QCOMPARE(text(*panel, QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + grabbed);
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + grabbed);
         QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
-        QCOMPARE(sent(*replugged, 6), QByteArray("i01111"));
+        QCOMPARE(replugged->readAnswer(6), QByteArray("i01111"));
     }
 
     void floodOfNoise()
@@ -190,7 +163,7 @@ private slots:
         launch();
         PtyDevice &device = panel->device();
         device.write(reportOn);
-        QCOMPARE(sent(device, 12), wire::followOn);
+        QCOMPARE(device.readAnswer(12), wire::followOn);
 
         // 1 MiB of noise with the same report now and then: the state stays
         // "on", so the follower has nothing to say and every byte on the
@@ -231,7 +204,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(device.pendingTowardProgram(), 0, 10000);
         QTest::qWait(200);
         device.write(reportOff);
-        QCOMPARE(sent(device, 12), wire::followOff);
+        QCOMPARE(device.readAnswer(12), wire::followOff);
         QTRY_COMPARE_WITH_TIMEOUT(panel->pixelAt(memo2Interior).value_or(QColor()), statusRed, 5000);
     }
 
@@ -251,7 +224,7 @@ private slots:
         const long fullKiB = panel->residentKiB();
         QTest::qWait(6000);
         // Between the waiting sends the window goes on answering.
-        QCOMPARE(text(*panel, QStringLiteral("Edit2")), QStringLiteral("2"));
+        QCOMPARE(panel->textOf(QStringLiteral("Edit2")), QStringLiteral("2"));
         QVERIFY2(panel->click(QStringLiteral("Button7")), qPrintable(panel->error()));
         const long laterKiB = panel->residentKiB();
         qInfo("stalled: resident %ld KiB with the queue full, %ld KiB later", fullKiB, laterKiB);
@@ -267,7 +240,7 @@ private slots:
                                                            .arg(held.size())
                                                            .arg(QString::fromLatin1(held.right(60)))));
         QVERIFY2(panel->click(QStringLiteral("Button3")), qPrintable(panel->error()));
-        QCOMPARE(sent(device, 6), QByteArray("i01101"));
+        QCOMPARE(device.readAnswer(6), QByteArray("i01101"));
     }
 
     void busyPort()
@@ -280,29 +253,29 @@ private slots:
         // Side by side, so each takes its own clicks.
         QVERIFY2(second->moveWindow({760, 229}), qPrintable(second->error()));
 
-        QCOMPARE(text(*second, QStringLiteral("Memo1")), refused);
+        QCOMPARE(second->textOf(QStringLiteral("Memo1")), refused);
         QVERIFY(!second->holds(device.slavePath()));
         QVERIFY2(second->click(QStringLiteral("Button2")), qPrintable(second->error()));
         QVERIFY2(second->click(QStringLiteral("Button8")), qPrintable(second->error()));
-        QCOMPARE(text(*second, QStringLiteral("Memo1")), refused + QLatin1Char('\n') + refused);
+        QCOMPARE(second->textOf(QStringLiteral("Memo1")), refused + QLatin1Char('\n') + refused);
         QCOMPARE(device.readUntilQuiet(300, 3000), QByteArray());
 
         // The first goes on as if the second were not there.
-        QCOMPARE(text(*panel, QStringLiteral("Memo1")), grabbed);
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed);
         QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
-        QCOMPARE(sent(device, 6), QByteArray("i01111"));
+        QCOMPARE(device.readAnswer(6), QByteArray("i01111"));
         device.write(reportOn);
-        QCOMPARE(sent(device, 12), wire::followOn);
-        QCOMPARE(text(*panel, QStringLiteral("Edit1")), QStringLiteral("12 ВКлюЧЕно"));
+        QCOMPARE(device.readAnswer(12), wire::followOn);
+        QCOMPARE(panel->textOf(QStringLiteral("Edit1")), QStringLiteral("12 ВКлюЧЕно"));
 
         // Once the first lets go, the second can take the port.
         QVERIFY2(panel->click(QStringLiteral("Button1")), qPrintable(panel->error()));
         QTRY_VERIFY_WITH_TIMEOUT(!panel->holds(device.slavePath()), 5000);
         QVERIFY2(second->click(QStringLiteral("Button8")), qPrintable(second->error()));
         QTRY_VERIFY_WITH_TIMEOUT(second->holds(device.slavePath()), 5000);
-        QCOMPARE(text(*second, QStringLiteral("Memo1")),
+        QCOMPARE(second->textOf(QStringLiteral("Memo1")),
                  QStringList({refused, refused, grabbed}).join(QLatin1Char('\n')));
-        QCOMPARE(text(*panel, QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + released);
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + released);
     }
 
     void soak()
@@ -384,7 +357,7 @@ private slots:
             const bool on = (i % 2 == 0) != lastWasOn;
             device.write(on ? reportOn : reportOff);
             expected += on ? wire::followOn : wire::followOff;
-            got += sent(device, 12);
+            got += device.readAnswer(12);
         }
         QCOMPARE(got, expected);
     }
@@ -430,7 +403,7 @@ private slots:
                 QCOMPARE(lines->first(),
                          QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromLatin1(pasted)));
             }
-            QVERIFY2(dismissErrorBox(shared, *box), qPrintable(shared.error()));
+            QVERIFY2(shared.dismissErrorBox(*box), qPrintable(shared.error()));
         } else {
             QVERIFY2(!shared.waitForErrorBox(1500), "an error box for a valid number");
         }
@@ -454,7 +427,7 @@ private slots:
                 QVERIFY2(panel->pasteInto(field, bad), qPrintable(panel->error()));
                 const auto box = panel->waitForErrorBox();
                 QVERIFY2(box, qPrintable(panel->error()));
-                QVERIFY2(dismissErrorBox(*panel, *box), qPrintable(panel->error()));
+                QVERIFY2(panel->dismissErrorBox(*box), qPrintable(panel->error()));
             }
         }
         // The memos and the status field take anything; only the status

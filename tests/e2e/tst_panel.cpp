@@ -4,7 +4,6 @@
 #include "command_buttons.h"
 #include "wire_commands.h"
 
-#include <QDir>
 #include <QSerialPort>
 #include <QTest>
 
@@ -44,22 +43,6 @@ class tst_e2e_panel : public QObject
     VirtualScreen screen;
     std::unique_ptr<PanelSession> panel;
 
-    // Everything the panel sends in answer to one thing: at least n bytes,
-    // then whatever follows before the line goes quiet.
-    QByteArray sent(int n)
-    {
-        QByteArray got = panel->device().readAtLeast(n, 5000);
-        return got + panel->device().readUntilQuiet(300, 3000);
-    }
-
-    QString text(const QString &control)
-    {
-        const auto t = panel->readText(control);
-        if (!t)
-            qWarning("%s", qPrintable(panel->error()));
-        return t.value_or(QStringLiteral("<unreadable>"));
-    }
-
     QColor memo2Colour()
     {
         return panel->pixelAt(memo2Interior).value_or(QColor());
@@ -81,13 +64,8 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed() && panel) {
-            const QString shot = QDir::current().filePath(
-                QStringLiteral("e2e-%1.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
-            screen.run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
-            qInfo("screen: %s\nlast error: %s\npanel output:\n%s", qPrintable(shot),
-                  qPrintable(panel->error()), panel->output().constData());
-        }
+        if (QTest::currentTestFailed() && panel)
+            panel->reportFailure();
         panel.reset();
     }
 
@@ -105,19 +83,19 @@ private slots:
         const QString slave = panel->device().slavePath();
         QVERIFY(panel->holds(slave));
         QVERIFY2(!canOpen(slave), "another program could take the port the panel holds");
-        QCOMPARE(text("Memo1"), QStringLiteral("Порт Загрёб"));
+        QCOMPARE(panel->textOf("Memo1"), QStringLiteral("Порт Загрёб"));
 
         QVERIFY2(panel->click("Button1"), qPrintable(panel->error()));
         QTRY_VERIFY_WITH_TIMEOUT(!panel->holds(slave), 5000);
-        QCOMPARE(text("Memo1"), QStringLiteral("Порт Загрёб\nОтъебался от порта"));
+        QCOMPARE(panel->textOf("Memo1"), QStringLiteral("Порт Загрёб\nОтъебался от порта"));
         QVERIFY2(canOpen(slave), "the released port stays taken");
 
         QVERIFY2(panel->click("Button8"), qPrintable(panel->error()));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(slave), 5000);
-        QCOMPARE(text("Memo1"), QStringLiteral("Порт Загрёб\nОтъебался от порта\nПорт Загрёб"));
+        QCOMPARE(panel->textOf("Memo1"), QStringLiteral("Порт Загрёб\nОтъебался от порта\nПорт Загрёб"));
         // The grabbed port works: a command reaches the device.
         QVERIFY(panel->click("Button2"));
-        QCOMPARE(sent(6), QByteArray("i01111"));
+        QCOMPARE(panel->device().readAnswer(6), QByteArray("i01111"));
 
         QVERIFY2(panel->closeWindow(), qPrintable(panel->error()));
         QVERIFY2(panel->waitForExit(10000), qPrintable(panel->error()));
@@ -136,10 +114,10 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QByteArray, command);
         QVERIFY2(panel->click(button), qPrintable(panel->error()));
-        QCOMPARE(sent(6), command);
+        QCOMPARE(panel->device().readAnswer(6), command);
         // A second click sends it again: nothing is held back as a repeat.
         QVERIFY2(panel->click(button), qPrintable(panel->error()));
-        QCOMPARE(sent(6), command);
+        QCOMPARE(panel->device().readAnswer(6), command);
     }
 
     void blinkAtTypedIntervals()
@@ -182,25 +160,25 @@ private slots:
     {
         panel->device().write("K12\r\nu01121\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(memo2Colour(), statusGreen, 5000);
-        QCOMPARE(sent(12), wire::followOn);
-        QCOMPARE(text("Edit1"), QStringLiteral("12 ВКлюЧЕно"));
-        QCOMPARE(text("Memo2"), QStringLiteral("K12\nu01121\n"));
+        QCOMPARE(panel->device().readAnswer(12), wire::followOn);
+        QCOMPARE(panel->textOf("Edit1"), QStringLiteral("12 ВКлюЧЕно"));
+        QCOMPARE(panel->textOf("Memo2"), QStringLiteral("K12\nu01121\n"));
 
         // The same state again changes no text, so nothing is sent again.
         panel->device().write("K13\r\nu01121\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(text("Memo2"), QStringLiteral("K13\nu01121\n"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->textOf("Memo2"), QStringLiteral("K13\nu01121\n"), 5000);
         QCOMPARE(panel->device().readUntilQuiet(300, 3000), QByteArray());
 
         panel->device().write("K12\r\nu01120\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(memo2Colour(), statusRed, 5000);
-        QCOMPARE(sent(12), wire::followOff);
-        QCOMPARE(text("Edit1"), QStringLiteral("12 ВЫКЛ"));
+        QCOMPARE(panel->device().readAnswer(12), wire::followOff);
+        QCOMPARE(panel->textOf("Edit1"), QStringLiteral("12 ВЫКЛ"));
 
         // A chunk that is no report is shown and changes nothing else.
         panel->device().write("K12\r\nu01122\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(text("Memo2"), QStringLiteral("K12\nu01122\n"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->textOf("Memo2"), QStringLiteral("K12\nu01122\n"), 5000);
         QCOMPARE(memo2Colour(), statusRed);
-        QCOMPARE(text("Edit1"), QStringLiteral("12 ВЫКЛ"));
+        QCOMPARE(panel->textOf("Edit1"), QStringLiteral("12 ВЫКЛ"));
         QCOMPARE(panel->device().readUntilQuiet(300, 3000), QByteArray());
     }
 
@@ -225,12 +203,11 @@ private slots:
         QVERIFY2(!lines->isEmpty(), "no text read off the box");
         QCOMPARE(lines->first(), QStringLiteral("'%1' is not a valid integer value.").arg(typed));
 
-        QVERIFY2(panel->keys({QStringLiteral("Return")}, *box), qPrintable(panel->error()));
-        QVERIFY2(panel->waitForNoErrorBox(), qPrintable(panel->error()));
+        QVERIFY2(panel->dismissErrorBox(*box), qPrintable(panel->error()));
 
         // The window goes on working.
         QVERIFY2(panel->click("Button2"), qPrintable(panel->error()));
-        QCOMPARE(sent(6), QByteArray("i01111"));
+        QCOMPARE(panel->device().readAnswer(6), QByteArray("i01111"));
     }
 };
 
