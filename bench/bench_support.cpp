@@ -193,19 +193,6 @@ std::optional<Clock::time_point> readUntil(int fd, std::string &into, size_t n,
     return Clock::now();
 }
 
-void drainUntilQuiet(int fd, int quietMs, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    char buf[4096];
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, quietMs) <= 0)
-            return;
-        if (::read(fd, buf, sizeof buf) <= 0 && errno != EAGAIN && errno != EINTR)
-            return;
-    }
-}
-
 void sleepMs(double ms)
 {
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));

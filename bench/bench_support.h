@@ -66,8 +66,6 @@ ProcessCounters readCounters(pid_t pid);
 // the deadline passes. Returns the time the n-th byte was seen, or nullopt.
 std::optional<Clock::time_point> readUntil(int fd, std::string &into, size_t n,
                                            Clock::time_point deadline);
-// Reads and discards whatever arrives until the line has been quiet for quietMs.
-void drainUntilQuiet(int fd, int quietMs, int timeoutMs = 5000);
 
 void sleepMs(double ms);
 

@@ -75,7 +75,7 @@ struct RunningPanel
                           Clock::now() + std::chrono::milliseconds(500)))
                 break;
         }
-        drainUntilQuiet(device.masterFd(), 300);
+        device.readUntilQuiet(300); // whatever else it had to say
     }
 };
 
@@ -101,7 +101,7 @@ int latency(const std::string &panel, int reports, unsigned seed)
         const auto done = readUntil(fd, got, expected.size(), sent + std::chrono::seconds(1));
         if (!done) {
             ++timeouts;
-            drainUntilQuiet(fd, 200);
+            run.device.readUntilQuiet(200);
             continue;
         }
         if (got != expected)

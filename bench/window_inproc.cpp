@@ -41,15 +41,6 @@ using namespace bench;
 
 namespace {
 
-size_t drain(int fd)
-{
-    size_t total = 0;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        total += size_t(n);
-    return total;
-}
-
 // Two chunks of one size, alike but for the channel 12 report on line 2, so
 // that alternating them runs the follower on every call.
 struct ChunkPair
@@ -104,7 +95,6 @@ int monitor(int calls)
         ++calls; // an even count leaves each size on "off" for the next size's "on"
     FormUnderTest f;
     TForm1 &form = *f.form;
-    const int fd = f.device->masterFd();
     if (!form.CommPortDriver1->Connected()) {
         std::fprintf(stderr, "the window did not open its port\n");
         return 1;
@@ -136,7 +126,7 @@ int monitor(int calls)
             // writing the follower's commands out of the port's queue.
             QCoreApplication::processEvents();
             const auto t2 = Clock::now();
-            sent += drain(fd);
+            sent += size_t(f.device->readAvailable().size());
             if (!measured)
                 continue;
             callUs.push_back(usBetween(t0, t1));
@@ -146,7 +136,7 @@ int monitor(int calls)
         const auto deadline = Clock::now() + std::chrono::seconds(2);
         while (sent < 12u * size_t(calls + warmup) && Clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            sent += drain(fd);
+            sent += size_t(f.device->readAvailable().size());
         }
         const std::string key = "monitor_" + pair.name;
         CALLGRIND_DUMP_STATS_AT(key.c_str());
