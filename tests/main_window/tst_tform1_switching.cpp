@@ -188,4 +188,4 @@ private slots:
 };
 
 QTEST_MAIN(TestManualSwitching)
-#include "tst_manual_switching.moc"
+#include "tst_tform1_switching.moc"

@@ -3,8 +3,8 @@
 // the follower then sets channel 11 like channel 12 and channel 10 opposite.
 #include "main_window/tform1.h"
 
-#include "control/ansi_text.h"
 #include "device_link/device_messages.h"
+#include "toolkit/ansi_text.h"
 #include "toolkit/colors.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ansi_text.h"
+#include "toolkit/ansi_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "control/ansi_text.h"
+#include "toolkit/ansi_text.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "control/ansi_text.h"
+#include "toolkit/ansi_text.h"
 #include "form_fixture.h"
 
 namespace {
@@ -141,4 +141,4 @@ private slots:
 };
 
 QTEST_MAIN(TestStatusMonitor)
-#include "tst_status_monitor.moc"
+#include "tst_tform1_status.moc"
