@@ -2,87 +2,67 @@
 
 #include "channel_bank.h"
 #include "command_decoder.h"
-#include "noise_source.h"
+#include "flood_scenario.h"
+#include "once_scenario.h"
+#include "output_queue.h"
+#include "port_presence.h"
+#include "sim_clock.h"
 #include "sim_options.h"
+#include "stall_scenario.h"
 
-#include <chrono>
-#include <deque>
-#include <memory>
 #include <optional>
-#include <string>
+#include <vector>
 
 class PtyLine;
 class StopSignals;
 
 // The device's event loop: one poll() over the line, the port watch, the
-// terminal and the stop signals, with timers as poll timeouts. Nothing here
-// waits without a descriptor or a deadline to wake it.
+// terminal and the stop signals, with timers as poll timeouts. The output
+// queue and the test scenarios each say when they next need to act; the
+// loop gathers those deadlines and hands them the events. Nothing here waits
+// without a descriptor or a deadline to wake it.
 class Simulator
 {
 public:
     Simulator(const SimOptions &options, PtyLine &line, StopSignals &stop);
-    ~Simulator();
 
     // Returns the exit status.
     int run();
 
 private:
-    using Clock = std::chrono::steady_clock;
-    using TimePoint = Clock::time_point;
-
-    enum class OnceState { Waiting, Draining, Done };
-
-    void onPortEvents(TimePoint now);
-    void onPortOpened(TimePoint now);
+    void onPortEvents(SimTime now);
+    void onPortOpened(SimTime now);
     void onPortClosed();
-    void readFromPanel(TimePoint now);
+    void readFromPanel(SimTime now);
     void logDecoded(const std::vector<DecodedItem> &items);
     void onTerminalInput(short revents);
-    void runTimers(TimePoint now);
-    void startTrafficIfSettled(TimePoint now);
+    void runTimers(SimTime now);
+    void startTrafficIfSettled(SimTime now);
     void toggleAndReport();
     void sendReport();
-    void refillFlood();
-    void noteFloodDone();
-    void writeToPanel(TimePoint now);
-    void checkOnceDrained(TimePoint now);
-    int pollTimeoutMs(TimePoint now) const;
+    void writeToPanel(SimTime now);
+    void confirmOnceRead(SimTime now);
+    int pollTimeoutMs(SimTime now) const;
 
-    bool portOpen() const { return m_listeners > 0; }
-    bool settled(TimePoint now) const;
-    bool stalled() const;
+    bool reading() const { return !m_stall || !m_stall->holdsLine(); }
     bool terminalUsable() const;
 
-    SimOptions m_opt;
+    const double m_period;
     PtyLine &m_line;
     StopSignals &m_stop;
+    const bool m_watching;
 
     ChannelBank m_bank;
     CommandDecoder m_decoder;
-    TimePoint m_lastRx{};
+    SimTime m_lastRx{};
+    PortPresence m_port;
+    OutputQueue m_queue;
+    std::optional<SimTime> m_lineRetryAt;
+    std::optional<SimTime> m_nextToggle;
 
-    int m_listeners = 0;
-    bool m_watching = false;
-    TimePoint m_openedAt{};
-    std::optional<TimePoint> m_firstOpenedAt;
-    bool m_stallOver = false;
-
-    std::deque<std::string> m_out; // each piece goes out in one write() if the line takes it
-    std::size_t m_outBytes = 0;
-    std::optional<TimePoint> m_writeRetryAt;
-    bool m_writeStuck = false;
-    std::optional<TimePoint> m_lineRetryAt;
-
-    std::optional<TimePoint> m_nextToggle;
-
-    OnceState m_once = OnceState::Done;
-    bool m_onceQueued = false;   // the report has been seen waiting for the panel
-    bool m_oncePanelRead = false; // the panel has read since the report went out
-    std::optional<TimePoint> m_onceWrittenAt;
-
-    std::unique_ptr<NoiseSource> m_flood;
-    bool m_floodStarted = false;
-    bool m_floodDone = false;
+    std::optional<OnceScenario> m_once;
+    std::optional<FloodScenario> m_flood;
+    std::optional<StallScenario> m_stall;
 
     bool m_terminal = false;
     std::optional<int> m_exitCode;
