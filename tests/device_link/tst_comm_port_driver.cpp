@@ -1,6 +1,7 @@
 #include "device_link/comm_port_driver.h"
 #include "process_probe.h"
 #include "pty_device.h"
+#include "vocabulary/wire.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -12,19 +13,25 @@
 
 namespace {
 
-// Records every receive event: the chunks and the thread they came on.
-struct Chunks
+// A pseudo-terminal as the device and a driver set to its port, recording
+// every receive event: the chunks and the thread they came on. Opening is
+// left to the test, which may act on the closed port first.
+struct DriverOnDevice
 {
-    QList<QByteArray> list;
+    PtyDevice device;
+    TCommPortDriver driver;
+    QList<QByteArray> chunks;
     bool offThread = false;
-    void attach(TCommPortDriver &driver)
+
+    DriverOnDevice()
     {
         driver.OnReceiveData = [this](QObject *, const char *p, uint32_t n) {
-            list << QByteArray(p, int(n));
+            chunks << QByteArray(p, int(n));
             offThread |= QThread::currentThread() != qApp->thread();
         };
+        driver.SetPortName(device.slavePath());
     }
-    QByteArray joined() const { return list.join(); }
+    QByteArray received() const { return chunks.join(); }
 };
 
 double processCpuSeconds()
@@ -61,13 +68,11 @@ private slots:
 
     void openAppliesRawLineAndDiscardsPending()
     {
-        PtyDevice device;
+        DriverOnDevice link;
+        PtyDevice &device = link.device;
+        TCommPortDriver &driver = link.driver;
         device.write("stale");
         QVERIFY(device.waitPendingTowardProgram(5));
-        TCommPortDriver driver;
-        Chunks chunks;
-        chunks.attach(driver);
-        driver.SetPortName(device.slavePath());
         // A pseudo-terminal has no modem lines; that must not fail the open.
         QVERIFY(driver.Connect());
 
@@ -84,7 +89,7 @@ private slots:
 
         QCOMPARE(device.pendingTowardProgram(), 0);
         device.write("fresh");
-        QTRY_COMPARE(chunks.joined(), QByteArray("fresh"));
+        QTRY_COMPARE(link.received(), QByteArray("fresh"));
         QVERIFY(driver.Connect()); // already open: success, nothing changes
         QVERIFY(driver.Connected());
     }
@@ -121,72 +126,57 @@ private slots:
 
     void pollDeliversEverythingWaitingOnTheUiThread()
     {
-        PtyDevice device;
-        TCommPortDriver driver;
-        Chunks chunks;
-        chunks.attach(driver);
-        driver.SetPortName(device.slavePath());
-        QVERIFY(driver.Connect());
-        device.write("u01121");
-        QTRY_COMPARE(chunks.list, QList<QByteArray>{"u01121"});
-        QVERIFY(!chunks.offThread);
+        DriverOnDevice link;
+        QVERIFY(link.driver.Connect());
+        link.device.write(wire::channel12OnLine);
+        QTRY_COMPARE(link.chunks, QList<QByteArray>{wire::channel12OnLine});
+        QVERIFY(!link.offThread);
     }
 
     void bigBacklogArrivesInQueueSizedChunks()
     {
-        PtyDevice device;
-        TCommPortDriver driver;
-        Chunks chunks;
-        chunks.attach(driver);
-        driver.SetPortName(device.slavePath());
-        QVERIFY(driver.Connect());
+        DriverOnDevice link;
+        QVERIFY(link.driver.Connect());
         QByteArray backlog(5000, '\0');
         for (int i = 0; i < backlog.size(); ++i)
             backlog[i] = char('a' + i % 26);
-        device.write(backlog);
-        QTRY_COMPARE(chunks.joined().size(), backlog.size());
-        QCOMPARE(chunks.joined(), backlog);
+        link.device.write(backlog);
+        QTRY_COMPARE(link.received().size(), backlog.size());
+        QCOMPARE(link.received(), backlog);
         QList<int> sizes;
-        for (const QByteArray &c : chunks.list)
+        for (const QByteArray &c : link.chunks)
             sizes << int(c.size());
         QCOMPARE(sizes, (QList<int>{2048, 2048, 904}));
     }
 
     void noEventWhileClosed()
     {
-        PtyDevice device;
-        TCommPortDriver driver;
-        Chunks chunks;
-        chunks.attach(driver);
-        driver.SetPortName(device.slavePath());
-        QVERIFY(driver.Connect());
-        driver.Disconnect();
-        driver.Disconnect(); // closing a closed port does nothing
-        device.write("u01121");
-        QTest::qWait(4 * driver.PollingDelay());
-        QVERIFY(chunks.list.isEmpty());
+        DriverOnDevice link;
+        QVERIFY(link.driver.Connect());
+        link.driver.Disconnect();
+        link.driver.Disconnect(); // closing a closed port does nothing
+        link.device.write(wire::channel12OnLine);
+        QTest::qWait(4 * link.driver.PollingDelay());
+        QVERIFY(link.chunks.isEmpty());
     }
 
     void sendWritesExactlyTheBytes()
     {
-        PtyDevice device;
-        TCommPortDriver driver;
-        driver.SetPortName(device.slavePath());
-        QVERIFY(!driver.SendString("i01111")); // closed: nothing written
-        QVERIFY(driver.Connect());
-        QVERIFY(device.readUntilQuiet(100).isEmpty());
-        QVERIFY(driver.SendString("i01111"));
-        QVERIFY(driver.SendString("i01100"));
-        QCOMPARE(device.readUntilQuiet(), QByteArray("i01111i01100"));
+        DriverOnDevice link;
+        QVERIFY(!link.driver.SendString(wire::channel11.on)); // closed: nothing written
+        QVERIFY(link.driver.Connect());
+        QVERIFY(link.device.readUntilQuiet(100).isEmpty());
+        QVERIFY(link.driver.SendString(wire::channel11.on));
+        QVERIFY(link.driver.SendString(wire::channel10.off));
+        QCOMPARE(link.device.readUntilQuiet(), wire::channel11.on + wire::channel10.off);
     }
 
     void stalledOutputGivesUpAndStaysBounded()
     {
-        PtyDevice device; // the device never reads until the end
-        TCommPortDriver driver;
-        driver.SetPortName(device.slavePath());
+        DriverOnDevice link; // the device never reads until the end
+        TCommPortDriver &driver = link.driver;
         QVERIFY(driver.Connect());
-        const QByteArray message("i01111");
+        const QByteArray message = wire::channel11.on;
         int accepted = 0;
         QElapsedTimer clock;
         for (;;) {
@@ -205,43 +195,38 @@ private slots:
         QVERIFY2(process_probe::residentKiB(getpid()) - before < 1024, "memory grew with refused sends");
 
         // Once the device reads again, what went out is whole messages only.
-        const QByteArray wire = device.readUntilQuiet(300, 30000);
-        QCOMPARE(wire.size(), accepted * message.size());
-        QCOMPARE(wire, message.repeated(accepted));
+        const QByteArray sent = link.device.readUntilQuiet(300, 30000);
+        QCOMPARE(sent.size(), accepted * message.size());
+        QCOMPARE(sent, message.repeated(accepted));
     }
 
     void deviceVanishingClosesThePortWithoutSpinning()
     {
-        auto device = std::make_unique<PtyDevice>();
-        TCommPortDriver driver;
-        Chunks chunks;
-        chunks.attach(driver);
-        driver.SetPortName(device->slavePath());
+        DriverOnDevice link;
+        TCommPortDriver &driver = link.driver;
         QVERIFY(driver.Connect());
-        device->hangUp();
+        link.device.hangUp();
         QTRY_VERIFY(!driver.Connected());
-        QVERIFY(!driver.SendString("i01111"));
+        QVERIFY(!driver.SendString(wire::channel11.on));
 
         const double cpuBefore = processCpuSeconds();
         QTest::qWait(1000);
         const double cpuUsed = processCpuSeconds() - cpuBefore;
         QVERIFY2(cpuUsed < 0.2, qPrintable(QString("busy while idle: %1 s CPU in 1 s").arg(cpuUsed)));
-        QVERIFY(chunks.list.isEmpty());
+        QVERIFY(link.chunks.isEmpty());
 
-        device = std::make_unique<PtyDevice>();
-        driver.SetPortName(device->slavePath());
+        PtyDevice replugged;
+        driver.SetPortName(replugged.slavePath());
         QVERIFY(driver.Connect());
-        device->write("back");
-        QTRY_COMPARE(chunks.joined(), QByteArray("back"));
+        replugged.write("back");
+        QTRY_COMPARE(link.received(), QByteArray("back"));
     }
 
     void lineSetupChangesWhileOpen()
     {
-        PtyDevice device;
-        TCommPortDriver driver;
-        Chunks chunks;
-        chunks.attach(driver);
-        driver.SetPortName(device.slavePath());
+        DriverOnDevice link;
+        PtyDevice &device = link.device;
+        TCommPortDriver &driver = link.driver;
         QVERIFY(driver.Connect());
 
         device.write("pending");
@@ -263,25 +248,24 @@ private slots:
         QCOMPARE(driver.PortName(), name);
 
         device.write("after");
-        QTRY_COMPARE(chunks.joined(), QByteArray("after"));
-        QCOMPARE(chunks.list.size(), 1);
+        QTRY_COMPARE(link.received(), QByteArray("after"));
+        QCOMPARE(link.chunks.size(), 1);
     }
 
     void lineSetupDiscardsQueuedOutput()
     {
-        PtyDevice device; // not reading: output piles up in the queue
-        TCommPortDriver driver;
-        driver.SetPortName(device.slavePath());
+        DriverOnDevice link; // not reading: output piles up in the queue
+        TCommPortDriver &driver = link.driver;
         QVERIFY(driver.Connect());
-        const QByteArray message("i01101");
+        const QByteArray message = wire::channel10.on;
         int accepted = 0;
         while (driver.SendString(message))
             ++accepted;
         driver.SetBaudRateValue(9600);
-        QVERIFY(driver.SendString("i01100"));
-        const QByteArray wire = device.readUntilQuiet(300, 30000);
-        QVERIFY(wire.endsWith("i01100"));
-        QVERIFY2(wire.size() < (accepted + 1) * message.size(),
+        QVERIFY(driver.SendString(wire::channel10.off));
+        const QByteArray sent = link.device.readUntilQuiet(300, 30000);
+        QVERIFY(sent.endsWith(wire::channel10.off));
+        QVERIFY2(sent.size() < (accepted + 1) * message.size(),
                  "queued output survived the line setup");
     }
 

@@ -1,5 +1,6 @@
 #include "device_link/device_messages.h"
 #include "device_link/host_port_name.h"
+#include "vocabulary/wire.h"
 
 #include <QTest>
 
@@ -12,13 +13,13 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("report");
         const int none = int(StatusReport::None);
-        QTest::newRow("off") << "u01120" << int(StatusReport::Channel12Off);
-        QTest::newRow("on") << "u01121" << int(StatusReport::Channel12On);
+        QTest::newRow("off") << QString::fromLatin1(wire::channel12OffLine) << int(StatusReport::Channel12Off);
+        QTest::newRow("on") << QString::fromLatin1(wire::channel12OnLine) << int(StatusReport::Channel12On);
         QTest::newRow("upper case") << "U01121" << none;
         QTest::newRow("blank before") << " u01121" << none;
         QTest::newRow("blank after") << "u01120 " << none;
         QTest::newRow("with CR") << "u01121\r" << none;
-        QTest::newRow("command") << "i01111" << none;
+        QTest::newRow("command") << QString::fromLatin1(wire::channel11.on) << none;
         QTest::newRow("other channel") << "u01111" << none;
         QTest::newRow("short") << "u0112" << none;
         QTest::newRow("longer") << "u011211" << none;
@@ -31,12 +32,23 @@ private slots:
         QCOMPARE(int(recognizeStatusReport(line)), report);
     }
 
-    void commandsAreSixAsciiBytes()
+    void messagesAreTheDevicesSixBytes_data()
     {
-        for (const char *m : {DeviceMessages::Channel11On, DeviceMessages::Channel11Off,
-                              DeviceMessages::Channel10On, DeviceMessages::Channel10Off,
-                              DeviceMessages::Channel12OffReport, DeviceMessages::Channel12OnReport})
-            QCOMPARE(qstrlen(m), 6u);
+        QTest::addColumn<QByteArray>("ours");
+        QTest::addColumn<QByteArray>("device");
+        QTest::newRow("channel 11 on") << QByteArray(DeviceMessages::Channel11On) << wire::channel11.on;
+        QTest::newRow("channel 11 off") << QByteArray(DeviceMessages::Channel11Off) << wire::channel11.off;
+        QTest::newRow("channel 10 on") << QByteArray(DeviceMessages::Channel10On) << wire::channel10.on;
+        QTest::newRow("channel 10 off") << QByteArray(DeviceMessages::Channel10Off) << wire::channel10.off;
+        QTest::newRow("channel 12 on") << QByteArray(DeviceMessages::Channel12OnReport) << wire::channel12OnLine;
+        QTest::newRow("channel 12 off") << QByteArray(DeviceMessages::Channel12OffReport) << wire::channel12OffLine;
+    }
+    void messagesAreTheDevicesSixBytes()
+    {
+        QFETCH(QByteArray, ours);
+        QFETCH(QByteArray, device);
+        QCOMPARE(ours.size(), 6);
+        QCOMPARE(ours, device);
     }
 
     void hostNaming_data()

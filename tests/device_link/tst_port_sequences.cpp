@@ -2,6 +2,7 @@
 #include "device_link/port_log.h"
 #include "device_link/port_sequences.h"
 #include "pty_device.h"
+#include "vocabulary/log_lines.h"
 
 #include <QTest>
 
@@ -13,11 +14,11 @@ struct RecordedLog : PortLog
     void appendLine(const QString &line) override { lines << line; }
 };
 
-const QString grabbed = QString::fromUtf8("Порт Загрёб");
-const QString refused = QString::fromUtf8("Порт Бля Недается");
-const QString released = QString::fromUtf8("Отъебался от порта");
-
 } // namespace
+
+using logLine::grabbed;
+using logLine::refused;
+using logLine::released;
 
 class TestPortSequences : public QObject
 {

@@ -1,6 +1,7 @@
 #include "channel_bank.h"
 #include "command_decoder.h"
 #include "noise_source.h"
+#include "vocabulary/wire.h"
 
 #include <QTest>
 
@@ -75,7 +76,7 @@ private slots:
         QTest::newRow("bad last character")
             << QByteArray("i01112i01110") << QStringList{"skip i01112", "cmd i01110 ch11 off"};
         QTest::newRow("report-like text from the wrong side")
-            << QByteArray("K12\r\nu01121\r\n") << QStringList{"skip K12%0D%0Au01121%0D%0A"};
+            << wire::reportOn << QStringList{"skip " + QString::fromLatin1(wire::reportOn.toPercentEncoding())};
         QTest::newRow("well formed but not an output")
             << QByteArray("i01121") << QStringList{"cmd i01121 ch12 on"};
         QTest::newRow("truncated tail") << QByteArray("i01111i011")

@@ -1,4 +1,5 @@
 #include "sim_process.h"
+#include "vocabulary/wire.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -116,7 +117,7 @@ private slots:
         Port port(path);
         QVERIFY(port.waitReadable());
         QCOMPARE(sim.process().state(), QProcess::Running);
-        QCOMPARE(port.readOnce(), QByteArray("K12\r\nu01121\r\n"));
+        QCOMPARE(port.readOnce(), wire::reportOn);
 
         QVERIFY(sim.waitForExit());
         QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
@@ -172,11 +173,11 @@ private slots:
         const QString path = sim.portPath();
         Port port(path);
         QVERIFY(port.isOpen());
-        port.write("i01111i01101i01110");
+        port.write(wire::channel11.on + wire::channel10.on + wire::channel11.off);
         QVERIFY(sim.waitForLine(kStamp + "reading the line again$").hasMatch());
-        QVERIFY(sim.waitForLine(kStamp + "i01111 ").hasMatch());
-        QVERIFY(sim.waitForLine(kStamp + "i01101 ").hasMatch());
-        QVERIFY(sim.waitForLine(kStamp + "i01110 ").hasMatch());
+        QVERIFY(sim.waitForLine(kStamp + wire::channel11.on + ' ').hasMatch());
+        QVERIFY(sim.waitForLine(kStamp + wire::channel10.on + ' ').hasMatch());
+        QVERIFY(sim.waitForLine(kStamp + wire::channel11.off + ' ').hasMatch());
     }
 
     void floodKeepsReportsWholeAndNoiseHarmless()
@@ -188,7 +189,7 @@ private slots:
         QVERIFY(port.isOpen());
 
         QByteArray got;
-        const qsizetype total = noise + reports * 13;
+        const qsizetype total = noise + reports * wire::reportOn.size();
         QDeadlineTimer deadline(10000);
         while (got.size() < total && !deadline.hasExpired()) {
             if (port.waitReadable(int(qMax<qint64>(1, deadline.remainingTime()))))
@@ -197,7 +198,8 @@ private slots:
         QCOMPARE(got.size(), total);
         QVERIFY(sim.waitForLine(kStamp + QStringLiteral("flood done: %1 bytes of noise, %2 reports").arg(noise).arg(reports)).hasMatch());
 
-        static const QRegularExpression report("K12\r\nu0112[01]\r\n");
+        static const QRegularExpression report(QRegularExpression::escape(QString::fromLatin1(wire::reportOn)) + '|'
+                                               + QRegularExpression::escape(QString::fromLatin1(wire::reportOff)));
         QCOMPARE(got.count("\nu") + got.count("\ru"), qsizetype(reports));
         QCOMPARE(QString::fromLatin1(got).count(report), reports);
     }

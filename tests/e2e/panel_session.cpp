@@ -1,6 +1,7 @@
 #include "panel_session.h"
 
 #include "process_probe.h"
+#include "vocabulary/form1.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,23 +22,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-struct NamedControl
-{
-    const char *name;
-    QRect geometry;
-};
-
-// Client-area geometry of every control, as the window lays them out.
-const NamedControl controls[] = {
-    {"Button1", {296, 40, 115, 25}},  {"Memo1", {16, 80, 185, 89}},
-    {"Button2", {16, 8, 75, 25}},     {"Button3", {112, 8, 75, 25}},
-    {"Button4", {16, 48, 75, 25}},    {"Button5", {112, 48, 75, 25}},
-    {"Memo2", {16, 184, 185, 89}},    {"Edit1", {32, 288, 121, 21}},
-    {"Edit2", {264, 208, 121, 21}},   {"Edit3", {280, 256, 121, 21}},
-    {"Button6", {240, 288, 75, 25}},  {"Button7", {328, 288, 75, 25}},
-    {"Button8", {296, 8, 113, 25}},
-};
 
 // In the child between fork and exec: whatever the test holds open (the
 // pseudo-terminal's master and its kept slave among them) must not leak into
@@ -72,15 +56,6 @@ void pause(int ms)
 }
 
 } // namespace
-
-std::optional<QRect> controlGeometry(const QString &name)
-{
-    for (const auto &c : controls) {
-        if (name == QLatin1String(c.name))
-            return c.geometry;
-    }
-    return std::nullopt;
-}
 
 QString ToolResult::describe(const QString &program) const
 {
@@ -344,10 +319,10 @@ bool PanelSession::clickAt(QPoint client)
 
 bool PanelSession::click(const QString &control)
 {
-    const auto g = controlGeometry(control);
-    if (!g)
+    const auto c = form1::control(control);
+    if (!c)
         return fail(QStringLiteral("no control named %1").arg(control));
-    return clickAt(g->center());
+    return clickAt(c->bounds.center());
 }
 
 bool PanelSession::keys(const QStringList &keys, const QString &window)
@@ -511,9 +486,22 @@ std::optional<QStringList> PanelSession::readBoxText(const QString &box)
     return lines;
 }
 
-bool PanelSession::dismissErrorBox(const QString &box)
+QString PanelSession::errorBoxLine()
 {
-    return keys({QStringLiteral("Return")}, box) && waitForNoErrorBox();
+    const auto box = waitForErrorBox();
+    const auto lines = box ? readBoxText(*box) : std::nullopt;
+    if (lines && !lines->isEmpty())
+        return lines->first();
+    if (lines)
+        fail(QStringLiteral("no text read off the box"));
+    qWarning("%s", qPrintable(m_error));
+    return QStringLiteral("<unreadable>");
+}
+
+bool PanelSession::dismissErrorBox()
+{
+    const auto box = waitForErrorBox();
+    return box && keys({QStringLiteral("Return")}, *box) && waitForNoErrorBox();
 }
 
 bool PanelSession::closeWindow()

@@ -17,12 +17,14 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <memory>
 #include <optional>
 
-// Where each control sits in the window's client area.
-std::optional<QRect> controlGeometry(const QString &name);
+// Verifies a session call that can fail (session->call); a failure reports
+// the session's own reason.
+#define VERIFY_PANEL(session, call) QVERIFY2((session)->call, qPrintable((session)->error()))
 
 struct ToolResult
 {
@@ -121,10 +123,12 @@ public:
     // Waits for a visible window of the panel captioned like the program.
     std::optional<QString> waitForErrorBox(int timeoutMs = 10000);
     bool waitForNoErrorBox(int timeoutMs = 10000);
-    // The box's message as read off the screen (OCR), one entry per line.
-    std::optional<QStringList> readBoxText(const QString &box);
-    // Presses Return in the box and waits for it to go.
-    bool dismissErrorBox(const QString &box);
+    // The first line of the box's message as read off the screen (OCR), for
+    // comparing in a test: "<unreadable>", with the reason logged, when no
+    // box came up or no text could be read off it.
+    QString errorBoxLine();
+    // Waits for the box, presses Return in it and waits for it to go.
+    bool dismissErrorBox();
 
     // --- ending ---
     // Asks the window to close, as a window manager's close button does.
@@ -137,6 +141,8 @@ public:
     void reportFailure();
 
 private:
+    // The box's message, one entry per line.
+    std::optional<QStringList> readBoxText(const QString &box);
     bool fail(const QString &why);
     bool fail(const QString &program, const ToolResult &r);
     bool xdotool(const QStringList &args, int timeoutMs = 10000);

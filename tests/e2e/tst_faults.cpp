@@ -2,7 +2,9 @@
 // floods the line, stops reading, is held by another panel, runs for minutes
 // under load, and while the operator pastes hostile text into every field.
 #include "panel_session.h"
-#include "wire_commands.h"
+#include "vocabulary/form1.h"
+#include "vocabulary/log_lines.h"
+#include "vocabulary/wire.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -14,15 +16,14 @@
 #include <memory>
 #include <thread>
 
+using logLine::grabbed;
+using logLine::refused;
+using logLine::released;
 using wire::commands;
+using wire::reportOff;
+using wire::reportOn;
 
 namespace {
-
-const QString grabbed = QStringLiteral("Порт Загрёб");
-const QString refused = QStringLiteral("Порт Бля Недается");
-const QString released = QStringLiteral("Отъебался от порта");
-const QByteArray reportOn = "K12\r\nu01121\r\n";
-const QByteArray reportOff = "K12\r\nu01120\r\n";
 
 // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB
 // before it is reused, so resident memory climbs by design; there the leak
@@ -100,7 +101,7 @@ class tst_e2e_faults : public QObject
     void launch(const QMap<QString, QString> &env = {})
     {
         panel = std::make_unique<PanelSession>(screen, QStringLiteral(RELAYPANEL_EXECUTABLE));
-        QVERIFY2(panel->launch(env), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, launch(env));
     }
 
 private slots:
@@ -144,18 +145,18 @@ private slots:
 
         // The window still answers: a command click goes nowhere, the log
         // reads back, nothing ends the process.
-        QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed);
         QCOMPARE(panel->process().state(), QProcess::Running);
 
         auto replugged = std::make_unique<PtyDevice>();
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(replugged->slavePath(), link));
-        QVERIFY2(panel->click(QStringLiteral("Button8")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + grabbed);
-        QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
-        QCOMPARE(replugged->readAnswer(6), QByteArray("i01111"));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
+        QCOMPARE(replugged->readAnswer(6), wire::channel11.on);
     }
 
     void floodOfNoise()
@@ -187,10 +188,10 @@ private slots:
         long peakKiB = startKiB;
         int clicks = 0;
         while (!done) {
-            QVERIFY2(panel->click(QStringLiteral("Button4")), qPrintable(panel->error()));
+            VERIFY_PANEL(panel, click(QStringLiteral("Button4")));
             ++clicks;
             // Within a few polls even while every poll brings a full chunk.
-            QCOMPARE(device.readAtLeast(6, 2000), QByteArray("i01110"));
+            QCOMPARE(device.readAtLeast(6, 2000), wire::channel11.off);
             peakKiB = qMax(peakKiB, panel->residentKiB());
             QTest::qWait(1000);
         }
@@ -205,27 +206,28 @@ private slots:
         QTest::qWait(200);
         device.write(reportOff);
         QCOMPARE(device.readAnswer(12), wire::followOff);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->pixelAt(memo2Interior).value_or(QColor()), statusRed, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->pixelAt(form1::memo2Interior).value_or(QColor()), form1::statusOffColour,
+                                  5000);
     }
 
     void stalledOutput()
     {
         launch();
         PtyDevice &device = panel->device();
-        QVERIFY2(panel->typeInto(QStringLiteral("Edit2"), QStringLiteral("2")), qPrintable(panel->error()));
-        QVERIFY2(panel->typeInto(QStringLiteral("Edit3"), QStringLiteral("2")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, typeInto(QStringLiteral("Edit2"), QStringLiteral("2")));
+        VERIFY_PANEL(panel, typeInto(QStringLiteral("Edit3"), QStringLiteral("2")));
 
         // Blinking at 20 ms fills the output queue within seconds once the
         // device stops reading; after that every tick's send waits and
         // gives up.
         device.holdProgramOutput(true);
-        QVERIFY2(panel->click(QStringLiteral("Button6")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button6")));
         QTest::qWait(6000);
         const long fullKiB = panel->residentKiB();
         QTest::qWait(6000);
         // Between the waiting sends the window goes on answering.
         QCOMPARE(panel->textOf(QStringLiteral("Edit2")), QStringLiteral("2"));
-        QVERIFY2(panel->click(QStringLiteral("Button7")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button7")));
         const long laterKiB = panel->residentKiB();
         qInfo("stalled: resident %ld KiB with the queue full, %ld KiB later", fullKiB, laterKiB);
         QVERIFY2(!residentMemoryIsMeaningful || laterKiB - fullKiB < 1024,
@@ -239,8 +241,8 @@ private slots:
         QVERIFY2(!commands(held).isEmpty(), qPrintable(QStringLiteral("torn output: %1 bytes: %2")
                                                            .arg(held.size())
                                                            .arg(QString::fromLatin1(held.right(60)))));
-        QVERIFY2(panel->click(QStringLiteral("Button3")), qPrintable(panel->error()));
-        QCOMPARE(device.readAnswer(6), QByteArray("i01101"));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button3")));
+        QCOMPARE(device.readAnswer(6), wire::channel10.on);
     }
 
     void busyPort()
@@ -248,30 +250,29 @@ private slots:
         launch();
         PtyDevice &device = panel->device();
         second = std::make_unique<PanelSession>(screen, QStringLiteral(RELAYPANEL_EXECUTABLE));
-        QVERIFY2(second->launch({{QStringLiteral("RELAYPANEL_COM3"), device.slavePath()}}),
-                 qPrintable(second->error()));
+        VERIFY_PANEL(second, launch({{QStringLiteral("RELAYPANEL_COM3"), device.slavePath()}}));
         // Side by side, so each takes its own clicks.
-        QVERIFY2(second->moveWindow({760, 229}), qPrintable(second->error()));
+        VERIFY_PANEL(second, moveWindow({760, 229}));
 
         QCOMPARE(second->textOf(QStringLiteral("Memo1")), refused);
         QVERIFY(!second->holds(device.slavePath()));
-        QVERIFY2(second->click(QStringLiteral("Button2")), qPrintable(second->error()));
-        QVERIFY2(second->click(QStringLiteral("Button8")), qPrintable(second->error()));
+        VERIFY_PANEL(second, click(QStringLiteral("Button2")));
+        VERIFY_PANEL(second, click(QStringLiteral("Button8")));
         QCOMPARE(second->textOf(QStringLiteral("Memo1")), refused + QLatin1Char('\n') + refused);
         QCOMPARE(device.readUntilQuiet(300, 3000), QByteArray());
 
         // The first goes on as if the second were not there.
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed);
-        QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
-        QCOMPARE(device.readAnswer(6), QByteArray("i01111"));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
+        QCOMPARE(device.readAnswer(6), wire::channel11.on);
         device.write(reportOn);
         QCOMPARE(device.readAnswer(12), wire::followOn);
-        QCOMPARE(panel->textOf(QStringLiteral("Edit1")), QStringLiteral("12 ВКлюЧЕно"));
+        QCOMPARE(panel->textOf(QStringLiteral("Edit1")), form1::statusOnText);
 
         // Once the first lets go, the second can take the port.
-        QVERIFY2(panel->click(QStringLiteral("Button1")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button1")));
         QTRY_VERIFY_WITH_TIMEOUT(!panel->holds(device.slavePath()), 5000);
-        QVERIFY2(second->click(QStringLiteral("Button8")), qPrintable(second->error()));
+        VERIFY_PANEL(second, click(QStringLiteral("Button8")));
         QTRY_VERIFY_WITH_TIMEOUT(second->holds(device.slavePath()), 5000);
         QCOMPARE(second->textOf(QStringLiteral("Memo1")),
                  QStringList({refused, refused, grabbed}).join(QLatin1Char('\n')));
@@ -286,9 +287,9 @@ private slots:
         launch();
         PtyDevice &device = panel->device();
         // "01" is a change from the "1" the fields start with: 10 ms each.
-        QVERIFY2(panel->typeInto(QStringLiteral("Edit2"), QStringLiteral("01")), qPrintable(panel->error()));
-        QVERIFY2(panel->typeInto(QStringLiteral("Edit3"), QStringLiteral("01")), qPrintable(panel->error()));
-        QVERIFY2(panel->click(QStringLiteral("Button6")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, typeInto(QStringLiteral("Edit2"), QStringLiteral("01")));
+        VERIFY_PANEL(panel, typeInto(QStringLiteral("Edit3"), QStringLiteral("01")));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button6")));
 
         Reporter reporter(device, 100);
 
@@ -320,7 +321,7 @@ private slots:
             residentKiB << panel->residentKiB();
         }
         const int reports = reporter.stop();
-        QVERIFY2(panel->click(QStringLiteral("Button7")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button7")));
         take(device.readUntilQuiet(500, 5000));
         qInfo("soak: %d s, %d reports, %lld commands; resident KiB per eighth: %s; CPU share: %s", seconds,
               reports, total,
@@ -385,30 +386,25 @@ private slots:
         // pasted accumulates, as it would for an operator.
         if (!hostile) {
             hostile = std::make_unique<PanelSession>(screen, QStringLiteral(RELAYPANEL_EXECUTABLE));
-            QVERIFY2(hostile->launch(), qPrintable(hostile->error()));
+            VERIFY_PANEL(hostile, launch());
         }
-        PanelSession &shared = *hostile;
         QFETCH(QString, field);
         QFETCH(QByteArray, pasted);
         QFETCH(bool, refused);
 
-        QVERIFY2(shared.pasteInto(field, pasted), qPrintable(shared.error()));
+        VERIFY_PANEL(hostile, pasteInto(field, pasted));
         if (refused) {
-            const auto box = shared.waitForErrorBox();
-            QVERIFY2(box, qPrintable(shared.error()));
             static const QRegularExpression plainNumber(QStringLiteral("^[-$0-9]{1,16}$"));
             if (plainNumber.match(QString::fromLatin1(pasted)).hasMatch()) {
-                const auto lines = shared.readBoxText(*box);
-                QVERIFY2(lines && !lines->isEmpty(), qPrintable(shared.error()));
-                QCOMPARE(lines->first(),
+                QCOMPARE(hostile->errorBoxLine(),
                          QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromLatin1(pasted)));
             }
-            QVERIFY2(shared.dismissErrorBox(*box), qPrintable(shared.error()));
+            VERIFY_PANEL(hostile, dismissErrorBox());
         } else {
-            QVERIFY2(!shared.waitForErrorBox(1500), "an error box for a valid number");
+            QVERIFY2(!hostile->waitForErrorBox(1500), "an error box for a valid number");
         }
-        QCOMPARE(shared.process().state(), QProcess::Running);
-        QCOMPARE(shared.device().readAvailable(), QByteArray());
+        QCOMPARE(hostile->process().state(), QProcess::Running);
+        QCOMPARE(hostile->device().readAvailable(), QByteArray());
     }
 
     // After the hostile rows: the intervals are the last valid ones, the
@@ -421,13 +417,11 @@ private slots:
 
         // Valid again: 20 ms each. Then hostile texts that fail.
         for (const char *field : {"Edit2", "Edit3"}) {
-            QVERIFY2(panel->pasteInto(field, "2"), qPrintable(panel->error()));
+            VERIFY_PANEL(panel, pasteInto(field, "2"));
             QVERIFY2(!panel->waitForErrorBox(1500), "an error box for \"2\"");
             for (const QByteArray &bad : {QByteArray(5000, 'x'), QByteArray("\xff\xfe"), QByteArray("0x")}) {
-                QVERIFY2(panel->pasteInto(field, bad), qPrintable(panel->error()));
-                const auto box = panel->waitForErrorBox();
-                QVERIFY2(box, qPrintable(panel->error()));
-                QVERIFY2(panel->dismissErrorBox(*box), qPrintable(panel->error()));
+                VERIFY_PANEL(panel, pasteInto(field, bad));
+                VERIFY_PANEL(panel, dismissErrorBox());
             }
         }
         // The memos and the status field take anything; only the status
@@ -435,7 +429,7 @@ private slots:
         for (const char *field : {"Memo1", "Memo2", "Edit1"}) {
             for (const QByteArray &bad : {QByteArray(20000, 'W'), QByteArray("\x00\x01\r\n\xff\xfe\x1b[0m", 11),
                                           QByteArray("\xe2\x80\xae\xf0\x9f\x92\xa5")}) {
-                QVERIFY2(panel->pasteInto(field, bad), qPrintable(panel->error()));
+                VERIFY_PANEL(panel, pasteInto(field, bad));
                 QVERIFY2(!panel->waitForErrorBox(1000), "an error box for text in a free field");
                 const QByteArray out = device.readUntilQuiet(300, 3000);
                 if (QByteArray(field) == "Edit1")
@@ -447,14 +441,14 @@ private slots:
 
         // Both timers still tick every 20 ms: far more than a few commands
         // for each channel within two seconds.
-        QVERIFY2(panel->click(QStringLiteral("Button6")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button6")));
         QByteArray running = device.readAtLeast(6 * 60, 3000);
-        QVERIFY2(panel->click(QStringLiteral("Button7")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button7")));
         running += device.readUntilQuiet(400, 5000);
         const QList<QByteArray> all = commands(running);
         QVERIFY2(!all.isEmpty(), running.left(120).constData());
-        QVERIFY2(all.count("i01111") + all.count("i01110") >= 20, running.left(120).constData());
-        QVERIFY2(all.count("i01101") + all.count("i01100") >= 20, running.left(120).constData());
+        QVERIFY2(wire::channel11.in(all).size() >= 20, running.left(120).constData());
+        QVERIFY2(wire::channel10.in(all).size() >= 20, running.left(120).constData());
         QCOMPARE(panel->process().state(), QProcess::Running);
     }
 

@@ -1,12 +1,16 @@
 #include "form_fixture.h"
+#include "vocabulary/form1.h"
+#include "vocabulary/log_lines.h"
+#include "vocabulary/wire.h"
 
 #include <QApplication>
 #include <QPixmap>
 
+using logLine::grabbed;
+using logLine::refused;
+using logLine::released;
+
 namespace {
-const QString grabbed = QString::fromUtf8("Порт Загрёб");
-const QString refused = QString::fromUtf8("Порт Бля Недается");
-const QString released = QString::fromUtf8("Отъебался от порта");
 
 QString shownText(QWidget *w)
 {
@@ -37,33 +41,26 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QRect>("bounds");
+        QTest::addColumn<bool>("fixedText"); // not the log, which logAtStart checks
         QTest::addColumn<QString>("text");
-        QTest::newRow("Button1") << "Button1" << "TButton" << QRect(296, 40, 115, 25) << "отпустить порт";
-        QTest::newRow("Memo1") << "Memo1" << "TMemo" << QRect(16, 80, 185, 89) << "<log>";
-        QTest::newRow("Button2") << "Button2" << "TButton" << QRect(16, 8, 75, 25) << "вкл";
-        QTest::newRow("Button3") << "Button3" << "TButton" << QRect(112, 8, 75, 25) << "ON";
-        QTest::newRow("Button4") << "Button4" << "TButton" << QRect(16, 48, 75, 25) << "Выкл";
-        QTest::newRow("Button5") << "Button5" << "TButton" << QRect(112, 48, 75, 25) << "Off";
-        QTest::newRow("Memo2") << "Memo2" << "TMemo" << QRect(16, 184, 185, 89) << "";
-        QTest::newRow("Edit1") << "Edit1" << "TEdit" << QRect(32, 288, 121, 21) << "";
-        QTest::newRow("Edit2") << "Edit2" << "TEdit" << QRect(264, 208, 121, 21) << "1";
-        QTest::newRow("Edit3") << "Edit3" << "TEdit" << QRect(280, 256, 121, 21) << "1";
-        QTest::newRow("Button6") << "Button6" << "TButton" << QRect(240, 288, 75, 25) << "On";
-        QTest::newRow("Button7") << "Button7" << "TButton" << QRect(328, 288, 75, 25) << "OFF";
-        QTest::newRow("Button8") << "Button8" << "TButton" << QRect(296, 8, 113, 25) << "Зацепить порт";
+        for (const form1::Control &c : form1::controls) {
+            QTest::newRow(c.name) << c.name << c.kind << c.bounds << (c.text != nullptr)
+                                  << QString::fromUtf8(c.text ? c.text : "");
+        }
     }
     void controlsAtStart()
     {
         QFETCH(QString, name);
         QFETCH(QString, kind);
         QFETCH(QRect, bounds);
+        QFETCH(bool, fixedText);
         QFETCH(QString, text);
         FormUnderTest f;
         auto *w = f->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
         QVERIFY(w);
         QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
         QCOMPARE(w->geometry(), bounds);
-        if (text != QLatin1String("<log>"))
+        if (fixedText)
             QCOMPARE(shownText(w), text);
         QVERIFY(w->isEnabled() && w->isVisible());
         // Controls stay where they are when the window is resized.
@@ -76,7 +73,7 @@ private slots:
     {
         FormUnderTest f;
         QCOMPARE(f->Caption(), QStringLiteral("Form1"));
-        QCOMPARE(f->frameGeometry(), QRect(280, 229, 458, 364));
+        QCOMPARE(f->frameGeometry(), form1::bounds);
         QCOMPARE(f->font().pixelSize(), 11);
         QCOMPARE(f->font().family(), QStringLiteral("MS Sans Serif"));
         QCOMPARE(f->palette().color(QPalette::Window), TColor(clBtnFace));
@@ -154,7 +151,7 @@ private slots:
         QTest::mouseClick(f->Button8, Qt::LeftButton);
         QCOMPARE(f->Memo1->Line(1), grabbed);
         f->Button2->click();
-        QCOMPARE(device.readAtLeast(6), QByteArray("i01111"));
+        QCOMPARE(device.readAtLeast(6), wire::channel11.on);
     }
 
     // The picture in the README is this grab; RELAYPANEL_SCREENSHOT names
@@ -162,13 +159,11 @@ private slots:
     void windowRendersItself()
     {
         FormUnderTest f;
-        f.device->write("K12\r\nu01121\r\n");
-        QTRY_COMPARE(f->Memo2->Color(), TColor(clGreen));
+        f.device->write(wire::reportOn);
+        QTRY_COMPARE(f->Memo2->Color(), form1::statusOnColour);
         const QPixmap shot = f->grab();
         QCOMPARE(shot.size(), f->size());
-        const QImage image = shot.toImage();
-        const QPoint inMemo2 = f->Memo2->geometry().bottomRight() - QPoint(8, 8);
-        QCOMPARE(image.pixelColor(inMemo2), TColor(clGreen));
+        QCOMPARE(shot.toImage().pixelColor(form1::memo2Interior), form1::statusOnColour);
         const QString path = qEnvironmentVariable("RELAYPANEL_SCREENSHOT");
         if (!path.isEmpty())
             QVERIFY(shot.save(path));

@@ -1,9 +1,15 @@
 #include "toolkit/ansi_text.h"
 #include "form_fixture.h"
+#include "vocabulary/form1.h"
+#include "vocabulary/wire.h"
+
+using form1::statusOffText;
+using form1::statusOnText;
 
 namespace {
-const QString offText = QString::fromUtf8("12 ВЫКЛ");
-const QString onText = QString::fromUtf8("12 ВКлюЧЕно");
+
+// A first line wider than the box: its wrapped rest is the box's line 2.
+const QByteArray wideFirstLine = QByteArray(60, 'W') + "\r\nu01121\r\n";
 
 // Hands a chunk to the panel in one write and waits until the status box
 // shows it (up to a zero byte, where the box's text ends).
@@ -22,8 +28,8 @@ class TestStatusMonitor : public QObject
 private slots:
     void colours()
     {
-        QCOMPARE(TColor(clGreen), QColor(0, 128, 0));
-        QCOMPARE(TColor(clRed), QColor(255, 0, 0));
+        QCOMPARE(TColor(clGreen), form1::statusOnColour);
+        QCOMPARE(TColor(clRed), form1::statusOffColour);
     }
 
     void reports_data()
@@ -34,22 +40,22 @@ private slots:
         QTest::addColumn<QByteArray>("sent"); // by the last chunk
         QTest::addColumn<int>("lastStatus");
 
-        const QByteArray on("K12\r\nu01121\r\n");
-        const QByteArray off("K12\r\nu01120");
-        QTest::newRow("on after start") << QList<QByteArray>{on} << "green" << onText
-                                        << QByteArray("i01111i01100") << 1;
-        QTest::newRow("same report again") << QList<QByteArray>{on, on} << "green" << onText << QByteArray() << 1;
-        QTest::newRow("off after on") << QList<QByteArray>{on, off} << "red" << offText
-                                      << QByteArray("i01110i01101") << 0;
+        using wire::followOff;
+        using wire::followOn;
+        const QByteArray on = wire::reportOn;
+        // The report's line needs no line end after it.
+        const QByteArray off = wire::reportOff.chopped(2);
+        QTest::newRow("on after start") << QList<QByteArray>{on} << "green" << statusOnText << followOn << 1;
+        QTest::newRow("same report again") << QList<QByteArray>{on, on} << "green" << statusOnText << QByteArray()
+                                           << 1;
+        QTest::newRow("off after on") << QList<QByteArray>{on, off} << "red" << statusOffText << followOff << 0;
         // Channel 11 follows channel 12 even for the first report after start.
-        QTest::newRow("off first") << QList<QByteArray>{off} << "red" << offText
-                                   << QByteArray("i01110i01101") << 0;
-        QTest::newRow("off first, then on") << QList<QByteArray>{off, on} << "green" << onText
-                                            << QByteArray("i01111i01100") << 1;
-        QTest::newRow("text after the report") << QList<QByteArray>{"K12\r\nu01121\r\nmore\r\n"} << "green"
-                                               << onText << QByteArray("i01111i01100") << 1;
-        QTest::newRow("no report keeps the last") << QList<QByteArray>{on, "K12\r\nnoise"} << "green" << onText
-                                                  << QByteArray() << 1;
+        QTest::newRow("off first") << QList<QByteArray>{off} << "red" << statusOffText << followOff << 0;
+        QTest::newRow("off first, then on") << QList<QByteArray>{off, on} << "green" << statusOnText << followOn << 1;
+        QTest::newRow("text after the report") << QList<QByteArray>{on + "more\r\n"} << "green" << statusOnText
+                                               << followOn << 1;
+        QTest::newRow("no report keeps the last") << QList<QByteArray>{on, "K12\r\nnoise"} << "green"
+                                                  << statusOnText << QByteArray() << 1;
 
         const auto nothing = [](const char *name, const QByteArray &chunk) {
             QTest::newRow(name) << QList<QByteArray>{chunk} << "window" << QString() << QByteArray() << 0;
@@ -61,7 +67,7 @@ private slots:
         nothing("zero byte before the report", QByteArray("K12\0\r\nu01121\r\n", 14));
         nothing("lone LF", "K12\nu01121\n");
         nothing("lone CR", "K12\ru01121\r");
-        nothing("first line wraps", QByteArray(60, 'W') + "\r\nu01121\r\n");
+        nothing("first line wraps", wideFirstLine);
         nothing("command echoed", "K12\r\ni01111\r\n");
     }
     void reports()
@@ -77,7 +83,9 @@ private slots:
         f.wire();
         deliver(f, chunks.last());
         QCOMPARE(f.wire(), sent);
-        const TColor expected = colour == "red" ? clRed : colour == "green" ? clGreen : TColor(clWindow);
+        const QColor expected = colour == "red"     ? form1::statusOffColour
+                                : colour == "green" ? form1::statusOnColour
+                                                    : TColor(clWindow);
         QCOMPARE(f->Memo2->Color(), expected);
         QCOMPARE(f->Edit1->Text(), edit1);
         QCOMPARE(f->LastStatus, lastStatus);
@@ -87,7 +95,7 @@ private slots:
     void wideFirstLineWrapsIntoLineTwo()
     {
         FormUnderTest f;
-        deliver(f, QByteArray(60, 'W') + "\r\nu01121\r\n");
+        deliver(f, wideFirstLine);
         QVERIFY(f->Memo2->Line(1).startsWith('W'));
         QCOMPARE(f->Memo2->Color(), TColor(clWindow));
     }
@@ -95,34 +103,34 @@ private slots:
     void operatorTypingIntoTheStatusField()
     {
         FormUnderTest f;
-        deliver(f, "K12\r\nu01121\r\n");
+        deliver(f, wire::reportOn);
         f.wire();
         f->Edit1->end(false);
         // Every keystroke that changes the text sends the pair for the state
         // before the last report's change...
         QTest::keyClicks(f->Edit1, "xy");
-        QCOMPARE(f.wire(), QByteArray("i01110i01101i01110i01101"));
+        QCOMPARE(f.wire(), wire::followOff + wire::followOff);
         QTest::keyClick(f->Edit1, Qt::Key_Backspace);
-        QCOMPARE(f.wire(), QByteArray("i01110i01101"));
+        QCOMPARE(f.wire(), wire::followOff);
         // ...except one that leaves it reading a status: that state's pair.
         QTest::keyClick(f->Edit1, Qt::Key_Backspace);
-        QCOMPARE(f->Edit1->Text(), onText);
-        QCOMPARE(f.wire(), QByteArray("i01111i01100"));
+        QCOMPARE(f->Edit1->Text(), statusOnText);
+        QCOMPARE(f.wire(), wire::followOn);
         QCOMPARE(f->LastStatus, 1);
 
         // The next report puts its text back and runs the follower again.
         QTest::keyClicks(f->Edit1, "z");
         f.wire();
-        deliver(f, "K13\r\nu01121\r\n");
-        QCOMPARE(f->Edit1->Text(), onText);
-        QCOMPARE(f.wire(), QByteArray("i01111i01100"));
+        deliver(f, wire::reportOnAgain);
+        QCOMPARE(f->Edit1->Text(), statusOnText);
+        QCOMPARE(f.wire(), wire::followOn);
     }
 
     void typingBeforeAnyReportOrWithThePortClosed()
     {
         FormUnderTest f;
         QTest::keyClicks(f->Edit1, "a");
-        QCOMPARE(f.wire(), QByteArray("i01111i01100"));
+        QCOMPARE(f.wire(), wire::followOn);
         QTest::mouseClick(f->Button1, Qt::LeftButton);
         QTest::keyClicks(f->Edit1, "b");
         QCOMPARE(f.wire(), QByteArray());
@@ -132,9 +140,10 @@ private slots:
     void reportSplitOverTwoPollsIsNotRecognised()
     {
         FormUnderTest f;
-        f.device->write("K12\r\nu01");
-        QTRY_COMPARE(f->Memo2->Text(), QStringLiteral("K12\r\nu01"));
-        deliver(f, "121\r\n");
+        const QByteArray head = wire::reportOn.left(8); // "K12\r\nu01"
+        f.device->write(head);
+        QTRY_COMPARE(f->Memo2->Text(), QString::fromLatin1(head));
+        deliver(f, wire::reportOn.mid(head.size()));
         QCOMPARE(f->Memo2->Color(), TColor(clWindow));
         QCOMPARE(f.wire(), QByteArray());
     }

@@ -1,30 +1,13 @@
 #include "form_fixture.h"
-#include "command_buttons.h"
+#include "vocabulary/form1.h"
+#include "vocabulary/wire.h"
 
 #include <QTimer>
 
+using wire::channel10;
+using wire::channel11;
+
 namespace {
-
-// The channel-11 and channel-10 commands, in the order they came.
-struct WireByChannel
-{
-    QStringList channel11, channel10;
-    explicit WireByChannel(const QByteArray &wire)
-    {
-        for (int i = 0; i + 6 <= wire.size(); i += 6) {
-            const QString m = QString::fromLatin1(wire.mid(i, 6));
-            (m.startsWith("i0111") ? channel11 : channel10) << m;
-        }
-    }
-};
-
-bool alternatesStartingWith(const QStringList &commands, const QString &first, const QString &second)
-{
-    for (int i = 0; i < commands.size(); ++i)
-        if (commands[i] != (i % 2 == 0 ? first : second))
-            return false;
-    return true;
-}
 
 int remainingMs(TTimer *t)
 {
@@ -39,7 +22,7 @@ class TestManualSwitching : public QObject
 private slots:
     void buttonSendsItsCommand_data()
     {
-        addCommandButtonRows();
+        form1::addCommandButtonRows();
     }
     void buttonSendsItsCommand()
     {
@@ -110,7 +93,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(f.wire(), QByteArray());
         f->Edit2->SetText("2"); // a non-zero interval starts the ticks again
-        QCOMPARE(f.device->readAtLeast(6), QByteArray("i01111"));
+        QCOMPARE(f.device->readAtLeast(6), channel11.on);
     }
 
     void onAndOffKeepThePhases()
@@ -120,7 +103,7 @@ private slots:
         f->Edit3->SetText("100000"); // channel 10 stays out of the way
         QTest::mouseClick(f->Button6, Qt::LeftButton);
         QVERIFY(f->Timer1->Enabled() && f->Timer2->Enabled());
-        QCOMPARE(f.device->readAtLeast(6), QByteArray("i01111"));
+        QCOMPARE(f.device->readAtLeast(6), channel11.on);
 
         // A second "On" does not restart the running timers.
         QTRY_VERIFY(remainingMs(f->Timer1) < 150);
@@ -133,7 +116,7 @@ private slots:
         QCOMPARE(f.wire(300), QByteArray());
         const int32_t phase = f->Timer1Phase;
         QTest::mouseClick(f->Button6, Qt::LeftButton);
-        QCOMPARE(f.device->readAtLeast(6), QByteArray(phase == 1 ? "i01110" : "i01111"));
+        QCOMPARE(f.device->readAtLeast(6), phase == 1 ? channel11.off : channel11.on);
     }
 
     void grabWhileBlinkingSwitchesOnNext()
@@ -151,9 +134,11 @@ private slots:
         QCOMPARE(f->Timer1Phase, 0);
         QCOMPARE(f->Timer2Phase, 0);
         QTest::mouseClick(f->Button6, Qt::LeftButton);
-        const WireByChannel next(f.device->readAtLeast(12));
-        QCOMPARE(next.channel11.value(0), QStringLiteral("i01111"));
-        QCOMPARE(next.channel10.value(0), QStringLiteral("i01101"));
+        const QByteArray next = f.device->readAtLeast(12).left(12);
+        const QList<QByteArray> commands = wire::commands(next);
+        QVERIFY2(!commands.isEmpty(), next.constData());
+        QCOMPARE(channel11.in(commands).value(0), channel11.on);
+        QCOMPARE(channel10.in(commands).value(0), channel10.on);
     }
 
     void channelsBlinkAtTheirOwnIntervals()
@@ -164,14 +149,17 @@ private slots:
         f->Edit3->selectAll();
         QTest::keyClicks(f->Edit3, "15");
         QTest::mouseClick(f->Button6, Qt::LeftButton);
-        const QByteArray wire = f.device->readAtLeast(6 * 30, 10000);
+        QByteArray sent = f.device->readAtLeast(6 * 30, 10000);
         QTest::mouseClick(f->Button7, Qt::LeftButton);
-        const WireByChannel byChannel(wire + f.wire());
-        QVERIFY(alternatesStartingWith(byChannel.channel11, "i01111", "i01110"));
-        QVERIFY(alternatesStartingWith(byChannel.channel10, "i01101", "i01100"));
+        sent += f.wire();
+        const QList<QByteArray> commands = wire::commands(sent);
+        QVERIFY2(!commands.isEmpty(), sent.constData());
+        QVERIFY(channel11.alternatesFromOn(commands));
+        QVERIFY(channel10.alternatesFromOn(commands));
         // 50 ms against 150 ms: channel 11 ticks about three times as often.
-        QVERIFY2(byChannel.channel11.size() >= 2 * byChannel.channel10.size(),
-                 qPrintable(QString("%1 vs %2").arg(byChannel.channel11.size()).arg(byChannel.channel10.size())));
+        const auto ch11 = channel11.in(commands).size();
+        const auto ch10 = channel10.in(commands).size();
+        QVERIFY2(ch11 >= 2 * ch10, qPrintable(QString("%1 vs %2").arg(ch11).arg(ch10)));
     }
 
     void blinkingWithThePortClosedStillAdvances()

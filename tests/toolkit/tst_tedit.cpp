@@ -8,6 +8,23 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+namespace {
+
+// An edit whose change handler converts its text to an integer, as the
+// interval fields do, with the error box recorded.
+struct ConvertingEdit
+{
+    ErrorBoxRecorder errors;
+    TEdit edit;
+
+    ConvertingEdit()
+    {
+        edit.OnChange = [this](TObject *) { StrToInt(edit.Text()); };
+    }
+};
+
+} // namespace
+
 class TestTEdit : public QObject
 {
     Q_OBJECT
@@ -64,20 +81,18 @@ void TestTEdit::setTextNotifies()
 
 void TestTEdit::errorFromOnChangeLeavesSetText()
 {
-    ErrorBoxRecorder errors;
-    TEdit edit;
-    edit.OnChange = [&](TObject *) { StrToInt(edit.Text()); };
+    ConvertingEdit f;
 
-    QVERIFY_THROWS_EXCEPTION(EConvertError, edit.SetText("12x"));
+    QVERIFY_THROWS_EXCEPTION(EConvertError, f.edit.SetText("12x"));
     // The text was replaced before the handler ran, and the error went to the
     // caller, not to the error box.
-    QCOMPARE(edit.Text(), QString("12x"));
-    QVERIFY(errors.texts.isEmpty());
+    QCOMPARE(f.edit.Text(), QString("12x"));
+    QVERIFY(f.errors.texts.isEmpty());
 
     // Setting the same text again raises nothing, so nothing throws.
-    edit.SetText("12x");
-    edit.SetText("12");
-    QCOMPARE(edit.Text(), QString("12"));
+    f.edit.SetText("12x");
+    f.edit.SetText("12");
+    QCOMPARE(f.edit.Text(), QString("12"));
 }
 
 void TestTEdit::operatorEdits_data()
@@ -148,15 +163,13 @@ void TestTEdit::operatorEdits()
 // handler shows its error and the edit goes on.
 void TestTEdit::operatorEditErrorsAreShown()
 {
-    ErrorBoxRecorder errors;
-    TEdit edit;
-    edit.OnChange = [&](TObject *) { StrToInt(edit.Text()); };
+    ConvertingEdit f;
 
-    QTest::keyClicks(&edit, "1x2");
+    QTest::keyClicks(&f.edit, "1x2");
 
-    QCOMPARE(edit.Text(), QString("1x2"));
-    QCOMPARE(errors.texts, QStringList({"'1x' is not a valid integer value.",
-                                        "'1x2' is not a valid integer value."}));
+    QCOMPARE(f.edit.Text(), QString("1x2"));
+    QCOMPARE(f.errors.texts, QStringList({"'1x' is not a valid integer value.",
+                                          "'1x2' is not a valid integer value."}));
 }
 
 void TestTEdit::longTextIsKept()

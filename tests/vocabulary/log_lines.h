@@ -1,0 +1,13 @@
+#pragma once
+
+// The lines the panel writes to its log (Memo1), as the operator reads them.
+
+#include <QString>
+
+namespace logLine {
+
+inline const QString grabbed = QStringLiteral("Порт Загрёб");
+inline const QString refused = QStringLiteral("Порт Бля Недается");
+inline const QString released = QStringLiteral("Отъебался от порта");
+
+} // namespace logLine
