@@ -1,8 +1,9 @@
 # CPack settings for the .deb. Included from packaging/CMakeLists.txt so that
 # include(CPack) sees every install rule of the project.
 
-set(RELAYPANEL_PACKAGE_MAINTAINER "relaypanel maintainers <relaypanel@example.org>"
-    CACHE STRING "Maintainer field of the Debian package (Name <address>)")
+# The project's list, not a person: the package outlives whoever built it. The
+# changelog, the copyright file and the AppStream id use the same address.
+set(RELAYPANEL_PACKAGE_MAINTAINER "relaypanel developers <relaypanel@lists.example.org>")
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "relaypanel")

@@ -4,10 +4,15 @@
 #   - control fields: name, version, architecture, section, maintainer, and a
 #     Depends that names the Qt 6 runtime, is met by this machine, and covers
 #     every library the binaries load plus the package carrying the xcb plugin
-#   - contents: both programs, the menu entry and the icon, all under /usr
+#   - contents: both programs, the menu entry and the icon, the AppStream
+#     listing, the manual pages, the copyright and the changelog, all under /usr
 #   - an extracted copy: the programs' libraries resolve, relaypanel-sim runs,
 #     the menu entry validates and points at the packaged program and icon,
-#     the icon renders
+#     the icon renders, the AppStream listing validates and launches the menu
+#     entry, both manual pages render without a warning, the copyright file is
+#     machine-readable, the changelog and the listing name this version
+#   - lintian: no errors, no warnings, and none of the hardening or stripping
+#     hints either
 # Usage: check_deb.sh CPACK CPackConfig.cmake EXPECTED_VERSION
 set -uo pipefail
 
@@ -21,7 +26,10 @@ ok()   { passed=$((passed + 1)); echo "ok - $*"; }
 fail() { failed=$((failed + 1)); echo "FAIL - $*"; }
 check() { local what=$1; shift; if "$@"; then ok "$what"; else fail "$what"; fi; }
 
-for tool in dpkg dpkg-deb dpkg-query ldd readelf desktop-file-validate rsvg-convert; do
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+for tool in dpkg dpkg-deb dpkg-query dpkg-parsechangelog ldd readelf desktop-file-validate \
+            rsvg-convert lintian appstreamcli man perl; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL - $tool is not installed (scripts/setup installs it)"
     exit 1
@@ -145,6 +153,11 @@ declare -A want_files=(
   [usr/bin/relaypanel-sim]=-rwxr-xr-x
   [usr/share/applications/relaypanel.desktop]=-rw-r--r--
   [usr/share/icons/hicolor/scalable/apps/relaypanel.svg]=-rw-r--r--
+  [usr/share/metainfo/org.example.relaypanel.metainfo.xml]=-rw-r--r--
+  [usr/share/man/man1/relaypanel.1.gz]=-rw-r--r--
+  [usr/share/man/man1/relaypanel-sim.1.gz]=-rw-r--r--
+  [usr/share/doc/relaypanel/copyright]=-rw-r--r--
+  [usr/share/doc/relaypanel/changelog.gz]=-rw-r--r--
 )
 for path in "${!want_files[@]}"; do
   entry=$(listed "$path")
@@ -230,6 +243,45 @@ check "the icon renders at 48 px" \
 check "the rendered icon is a 48x48 PNG" \
   bash -c '[[ $(head -c 8 "$1" | od -An -tx1 | tr -d " \n") == 89504e470d0a1a0a ]] &&
            [[ $(od -An -tu1 -j16 -N8 "$1" | tr -s " " | sed "s/^ //") == "0 0 0 48 0 0 0 48" ]]' _ "$scratch/icon48.png"
+
+metainfo=$root/usr/share/metainfo/org.example.relaypanel.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >"$scratch/appstream" 2>&1
+check "appstreamcli validate accepts the AppStream listing" test $? -eq 0
+cat "$scratch/appstream"
+# The tree check also finds the menu entry the listing launches.
+appstreamcli validate-tree --no-net "$root" >"$scratch/appstream-tree" 2>&1
+check "appstreamcli validate-tree finds the launchable menu entry" test $? -eq 0
+cat "$scratch/appstream-tree"
+
+# The way lintian renders manual pages: any groff or man warning counts.
+for page in relaypanel relaypanel-sim; do
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+             man --warnings -E UTF-8 -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+  check "man renders $page(1) without warnings" test -z "$warnings"
+  [[ -n $warnings ]] && echo "$warnings"
+done
+
+perl "$here/check_dep5.pl" "$root/usr/share/doc/relaypanel/copyright"
+check "the copyright file is in the machine-readable format" test $? -eq 0
+
+gzip -dc "$root/usr/share/doc/relaypanel/changelog.gz" >"$scratch/changelog"
+check "the changelog's newest entry is version $expected_version" \
+  test "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$expected_version"
+check "the changelog's newest entry is signed by the Maintainer" \
+  test "$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer)" = "$(field Maintainer)"
+newest_release=$(grep -o '<release [^>]*version="[^"]*"' "$metainfo" | head -n1 | sed 's/.*version="//; s/"$//')
+check "the AppStream listing's newest release is $expected_version (got '$newest_release')" \
+  test "$newest_release" = "$expected_version"
+
+# ---- lintian -----------------------------------------------------------------
+# Errors and warnings fail the package. Hardening and stripping are only
+# hints to lintian, but the build is meant to meet them, so they fail it too.
+lintian --allow-root --display-info --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1
+lintian_rc=$?
+cat "$scratch/lintian"
+check "lintian finds no errors or warnings (exit $lintian_rc)" test "$lintian_rc" -eq 0
+check "lintian has no hardening or stripping hints" \
+  bash -c '! grep -E "hardening-|binary-has-unneeded-section|unstripped-binary" "$1"' _ "$scratch/lintian"
 
 echo "packaging: $passed passed, $failed failed"
 ((failed == 0))
