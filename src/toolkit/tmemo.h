@@ -12,7 +12,7 @@
 // Text is broken into shown lines only at CR LF pairs and at the wrap points
 // of the box's current width. A lone CR or LF breaks nothing: it is shown as
 // a visible symbol and given back as CR or LF by Text() and Line(). The text
-// ends at the first NUL put into it.
+// ends at the first NUL put into it. These rules live in memo_text.h.
 class TMemo : public TControl<QPlainTextEdit>
 {
     Q_OBJECT
