@@ -77,6 +77,10 @@ void TMemo::insertText(QTextCursor &cursor, const QString &text)
 void TMemo::SetText(const QString &text)
 {
     const QString kept = MemoText::cutAtNul(text);
+    // The text it already holds changes nothing: the caret and selection stay
+    // where the operator put them.
+    if (kept == Text())
+        return;
     // Replacing the text is not something the operator can undo.
     document()->setUndoRedoEnabled(false);
     clear();

@@ -22,6 +22,9 @@ public:
     // The shown lines' paragraphs joined with CR LF; gives back exactly what
     // SetText was given (up to a NUL).
     QString Text() const;
+    // Replaces the text and puts the caret at its start. The text the box
+    // already holds (as Text() gives it) changes nothing, caret and
+    // selection included.
     void SetText(const QString &text);
 
     // Appends one line at the end, the way a log grows: on an empty box the
