@@ -1,13 +1,21 @@
 // Device bytes through the real status monitor: bytes to text, the lines the
 // status box shows, recognition, and what the window does with the outcome.
+// The same input, read as UTF-16, also goes through the memo's text rules,
+// which see every character there is, not only those a byte becomes.
 #include "device_link/device_messages.h"
 #include "main_window/tform1.h"
 #include "toolkit/application.h"
+#include "toolkit/memo_text.h"
 
 #include <QApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +25,49 @@ void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// Qt itself is the judge of what breaks: the shown text must stay one
+// paragraph in a document and one line in an unwrapped layout.
+bool qtKeepsOnOneLine(const QString &shown)
+{
+    QTextDocument document;
+    QTextCursor(&document).insertText(shown);
+    if (document.blockCount() != 1 || document.begin().text() != shown)
+        return false;
+    QTextLayout layout(shown);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        ++lines;
+    layout.endLayout();
+    return lines <= 1;
+}
+
+void checkMemoTextRules(const QString &text)
+{
+    const QString kept = MemoText::cutAtNul(text);
+    check(text.startsWith(kept) && !kept.contains(QChar(0)));
+    check(kept.size() == text.size() || text[kept.size()] == QChar(0));
+
+    const QStringList paragraphs = MemoText::splitParagraphs(kept);
+    check(MemoText::joinParagraphs(paragraphs) == kept);
+    for (const QString &paragraph : paragraphs) {
+        check(!paragraph.contains(QLatin1String("\r\n")));
+        const QList<MemoText::ShownRun> runs = MemoText::shownRuns(paragraph);
+        QString shown;
+        for (const MemoText::ShownRun &run : runs) {
+            check(!run.text.isEmpty());
+            shown += run.text;
+        }
+        // Positions in the shown text are positions in the paragraph.
+        check(shown.size() == paragraph.size());
+        check(qtKeepsOnOneLine(shown));
+        check(MemoText::paragraphFromShown(runs) == paragraph);
+    }
 }
 
 } // namespace
@@ -36,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0 || size > 2048)
         return 0; // a chunk is 1 to 2048 bytes
+    QString utf16(qsizetype(size / 2), Qt::Uninitialized);
+    std::memcpy(utf16.data(), data, utf16.size() * sizeof(QChar));
+    checkMemoTextRules(utf16);
+
     const QString editBefore = form->Edit1->Text();
     const int32_t statusBefore = form->LastStatus;
 

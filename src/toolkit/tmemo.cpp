@@ -1,5 +1,7 @@
 #include "toolkit/tmemo.h"
 
+#include "toolkit/memo_text.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
@@ -10,47 +12,10 @@
 
 namespace {
 
-// Characters that QTextCursor or QTextLayout would turn into a paragraph or
-// line break go into the document as a visible stand-in, in a character
-// format that remembers the original. Only stand-ins carrying that mark are
-// mapped back, so a stand-in symbol that is genuinely part of the text stays
-// what it is.
+// Stand-ins go into the document in a character format that remembers the
+// original. Only stand-ins carrying that mark are mapped back, so a stand-in
+// symbol that is genuinely part of the text stays what it is.
 constexpr int StandInFor = QTextFormat::UserProperty + 1;
-
-bool needsStandIn(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\r':
-    case u'\n':
-    case QChar::LineSeparator:
-    case QChar::ParagraphSeparator:
-    case 0xFDD0: // QTextBeginningOfFrame
-    case 0xFDD1: // QTextEndOfFrame
-        return true;
-    default:
-        return false;
-    }
-}
-
-QChar standIn(QChar original)
-{
-    switch (original.unicode()) {
-    case u'\r':
-        return QChar(0x240D); // SYMBOL FOR CARRIAGE RETURN
-    case u'\n':
-        return QChar(0x240A); // SYMBOL FOR LINE FEED
-    default:
-        return QChar(QChar::ReplacementCharacter);
-    }
-}
-
-QString cutAtNul(const QString &text)
-{
-    const qsizetype nul = text.indexOf(QChar(0));
-    return nul < 0 ? text : text.left(nul);
-}
-
-const QLatin1String CrLf("\r\n");
 
 } // namespace
 
@@ -73,32 +38,22 @@ void TMemo::SetColor(const TColor &color)
 
 QString TMemo::paragraphText(const QTextBlock &block)
 {
-    QString text;
-    text.reserve(block.length());
+    QList<MemoText::ShownRun> runs;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
-        QString part = fragment.text();
         const QVariant original = fragment.charFormat().property(StandInFor);
-        // Characters typed right after a stand-in inherit its format; only
-        // the stand-in symbol itself is mapped back.
-        if (original.isValid()) {
-            const QChar c(char16_t(original.toUInt()));
-            part.replace(standIn(c), c);
-        }
-        text += part;
+        runs.append({fragment.text(),
+                     original.isValid() ? QChar(char16_t(original.toUInt())) : QChar()});
     }
-    return text;
+    return MemoText::paragraphFromShown(runs);
 }
 
 QString TMemo::Text() const
 {
-    QString text;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        if (block != document()->begin())
-            text += CrLf;
-        text += paragraphText(block);
-    }
-    return text;
+    QStringList paragraphs;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        paragraphs << paragraphText(block);
+    return MemoText::joinParagraphs(paragraphs);
 }
 
 void TMemo::insertText(QTextCursor &cursor, const QString &text)
@@ -106,37 +61,32 @@ void TMemo::insertText(QTextCursor &cursor, const QString &text)
     // A fresh format, not the cursor's: after a stand-in the cursor would
     // hand its mark on to ordinary text.
     const QTextCharFormat plain;
-    qsizetype runStart = 0;
-    const auto flushRun = [&](qsizetype end) {
-        if (end > runStart)
-            cursor.insertText(text.mid(runStart, end - runStart), plain);
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            flushRun(i);
+    const QStringList paragraphs = MemoText::splitParagraphs(text);
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0)
             cursor.insertBlock(QTextBlockFormat(), plain);
-            ++i;
-            runStart = i + 1;
-        } else if (needsStandIn(c)) {
-            flushRun(i);
-            QTextCharFormat marked = plain;
-            marked.setProperty(StandInFor, uint(c.unicode()));
-            cursor.insertText(QString(standIn(c)), marked);
-            runStart = i + 1;
+        for (const MemoText::ShownRun &run : MemoText::shownRuns(paragraphs[i])) {
+            QTextCharFormat format = plain;
+            if (run.isStandIn())
+                format.setProperty(StandInFor, uint(run.original.unicode()));
+            cursor.insertText(run.text, format);
         }
     }
-    flushRun(text.size());
 }
 
 void TMemo::SetText(const QString &text)
 {
+    const QString kept = MemoText::cutAtNul(text);
+    // The text it already holds changes nothing: the caret and selection stay
+    // where the operator put them.
+    if (kept == Text())
+        return;
     // Replacing the text is not something the operator can undo.
     document()->setUndoRedoEnabled(false);
     clear();
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    insertText(cursor, cutAtNul(text));
+    insertText(cursor, kept);
     cursor.endEditBlock();
     document()->setUndoRedoEnabled(true);
     moveCursor(QTextCursor::Start);
@@ -156,7 +106,7 @@ void TMemo::LinesAdd(const QString &line)
     // is a line of its own.
     if (!doc->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    insertText(cursor, cutAtNul(line));
+    insertText(cursor, MemoText::cutAtNul(line));
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
     moveCursor(QTextCursor::End);

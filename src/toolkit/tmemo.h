@@ -12,7 +12,7 @@
 // Text is broken into shown lines only at CR LF pairs and at the wrap points
 // of the box's current width. A lone CR or LF breaks nothing: it is shown as
 // a visible symbol and given back as CR or LF by Text() and Line(). The text
-// ends at the first NUL put into it.
+// ends at the first NUL put into it. These rules live in memo_text.h.
 class TMemo : public TControl<QPlainTextEdit>
 {
     Q_OBJECT
@@ -22,6 +22,9 @@ public:
     // The shown lines' paragraphs joined with CR LF; gives back exactly what
     // SetText was given (up to a NUL).
     QString Text() const;
+    // Replaces the text and puts the caret at its start. The text the box
+    // already holds (as Text() gives it) changes nothing, caret and
+    // selection included.
     void SetText(const QString &text);
 
     // Appends one line at the end, the way a log grows: on an empty box the

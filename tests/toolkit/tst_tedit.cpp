@@ -36,6 +36,7 @@ private slots:
     void operatorEdits();
     void operatorEditErrorsAreShown();
     void longTextIsKept();
+    void sameTextKeepsCaret();
 };
 
 void TestTEdit::setTextNotifies_data()
@@ -183,6 +184,25 @@ void TestTEdit::longTextIsKept()
     edit.end(false);
     QTest::keyClick(&edit, Qt::Key_8);
     QCOMPARE(edit.Text(), text + "8");
+}
+
+// The text already there leaves the operator's caret and selection alone.
+void TestTEdit::sameTextKeepsCaret()
+{
+    TEdit edit;
+    edit.SetText("abcdef");
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    QTest::keyClick(&edit, Qt::Key_Home);
+    QTest::keyClick(&edit, Qt::Key_Right);
+    QTest::keyClick(&edit, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&edit, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(edit.selectedText(), QString("bc"));
+
+    edit.SetText("abcdef");
+
+    QCOMPARE(edit.selectedText(), QString("bc"));
+    QCOMPARE(edit.cursorPosition(), 3);
 }
 
 QTEST_MAIN(TestTEdit)

@@ -52,6 +52,8 @@ private slots:
     void nulEndsText();
     void linesAdd_data();
     void linesAdd();
+    void setTextAgain_data();
+    void setTextAgain();
     void typing();
     void color();
 };
@@ -219,6 +221,52 @@ void TestTMemo::linesAdd()
         QCOMPARE(memo.Line(memo.LineCount() - 1), line.section("\r\n", -1));
     }
     QCOMPARE(memo.Text(), text);
+}
+
+void TestTMemo::setTextAgain_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("again");
+    QTest::addColumn<bool>("replaced");
+
+    const QString held = "ab\ncd\r\nefgh";
+    QTest::newRow("same text") << held << held << false;
+    QTest::newRow("same up to a NUL") << held << held + QChar(0) + "ij" << false;
+    QTest::newRow("one character more") << held << held + "i" << true;
+    QTest::newRow("CR LF for the lone LF") << held << "ab\r\ncd\r\nefgh" << true;
+}
+
+// The text the box already holds leaves the operator's caret and selection
+// where they are; another text replaces it and starts at its beginning.
+void TestTMemo::setTextAgain()
+{
+    QFETCH(QString, initial);
+    QFETCH(QString, again);
+    QFETCH(bool, replaced);
+
+    MemoWindow window(600, 100);
+    QVERIFY(window.show());
+    TMemo &memo = *window.memo;
+    memo.SetText(initial);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_Right);
+    QTest::keyClick(&memo, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&memo, Qt::Key_Right, Qt::ShiftModifier);
+    const QTextCursor placed = memo.textCursor();
+    QCOMPARE(placed.selectedText(), QString("fg"));
+
+    memo.SetText(again);
+
+    const QTextCursor now = memo.textCursor();
+    if (replaced) {
+        QCOMPARE(memo.Text(), again);
+        QCOMPARE(now.position(), 0);
+        QVERIFY(!now.hasSelection());
+    } else {
+        QCOMPARE(memo.Text(), initial);
+        QCOMPARE(now.anchor(), placed.anchor());
+        QCOMPARE(now.position(), placed.position());
+    }
 }
 
 void TestTMemo::typing()
