@@ -23,6 +23,9 @@ void defaultErrorBox(const QString &caption, const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    // The text quotes what the operator typed: it is shown as typed, never
+    // read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
