@@ -199,6 +199,16 @@ private slots:
         VERIFY_PANEL(panel, click("Button2"));
         QCOMPARE(panel->device().readAnswer(6), wire::channel11.on);
     }
+
+    // The box quotes the field as typed: markup in it is text, not formatting.
+    void errorBoxShowsMarkupAsTyped()
+    {
+        const QByteArray typed = "<b>7</b>8";
+        VERIFY_PANEL(panel, pasteInto("Edit2", typed));
+
+        QCOMPARE(panel->errorBoxLine(), QStringLiteral("'%1' is not a valid integer value.").arg(typed));
+        VERIFY_PANEL(panel, dismissErrorBox());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_e2e_panel)
