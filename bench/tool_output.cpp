@@ -23,17 +23,13 @@ using namespace bench;
 
 namespace {
 
-[[noreturn]] void fail(const std::string &why)
-{
-    std::fprintf(stderr, "relaypanel-bench-tool-output: %s\n", why.c_str());
-    std::exit(1);
-}
-
 std::ifstream openOrFail(const std::string &path)
 {
     std::ifstream in(path);
-    if (!in)
-        fail("cannot read " + path);
+    if (!in) {
+        std::fprintf(stderr, "relaypanel-bench-tool-output: cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
     return in;
 }
 
@@ -81,27 +77,16 @@ int perfWrites(const std::string &key, double intervalMs, const std::string &pat
     return 0;
 }
 
-void usage()
-{
-    std::fprintf(stderr, "usage: relaypanel-bench-tool-output callgrind CALLS PART...\n"
-                         "       relaypanel-bench-tool-output perf-writes KEY INTERVAL FILE\n");
-    std::exit(2);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc < 3)
-        usage();
-    const std::string what = argv[1];
-    if (what == "callgrind") {
-        const double calls = std::atof(argv[2]);
-        if (calls <= 0)
-            usage();
-        return callgrind(calls, std::vector<std::string>(argv + 3, argv + argc));
-    }
-    if (what == "perf-writes" && argc == 5)
-        return perfWrites(argv[2], std::atof(argv[3]), argv[4]);
-    usage();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "callgrind" && std::atof(args[1].c_str()) > 0)
+        return callgrind(std::atof(args[1].c_str()), {args.begin() + 2, args.end()});
+    if (args.size() == 4 && args[0] == "perf-writes")
+        return perfWrites(args[1], std::atof(args[2].c_str()), args[3]);
+    std::fprintf(stderr, "usage: relaypanel-bench-tool-output callgrind CALLS PART...\n"
+                         "       relaypanel-bench-tool-output perf-writes KEY INTERVAL FILE\n");
+    return 2;
 }
