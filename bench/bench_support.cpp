@@ -55,6 +55,25 @@ void record(const std::string &key, const std::string &value)
     std::fflush(stdout);
 }
 
+Spacing recordSpacing(const std::string &key, const std::vector<double> &stampsMs, double intervalMs)
+{
+    std::vector<double> deviation;
+    for (size_t i = 1; i < stampsMs.size(); ++i)
+        deviation.push_back(std::fabs(stampsMs[i] - stampsMs[i - 1] - intervalMs));
+    const Spacing s{deviation.size(), percentile(deviation, 50), percentile(deviation, 99),
+                    percentile(deviation, 100)};
+    record(key + "_intervals", double(s.intervals), 0);
+    record(key + "_median_dev_ms", s.medianDevMs, 2);
+    record(key + "_p99_dev_ms", s.p99DevMs, 2);
+    record(key + "_max_dev_ms", s.maxDevMs, 2);
+    return s;
+}
+
+std::string judged(const std::string &target, bool measured, bool met)
+{
+    return target + " — " + (!measured ? "not measured" : met ? "met" : "**missed**");
+}
+
 Child::Child(const std::string &program, const std::vector<std::string> &args,
              const std::map<std::string, std::string> &env, bool quiet)
 {

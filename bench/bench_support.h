@@ -1,8 +1,9 @@
 #pragma once
 
-// What the benchmark programs share: clocks and order statistics, a child
-// process started with a few environment changes, the kernel's per-process
-// counters, and waiting for bytes from the device side of a pseudo-terminal.
+// What the benchmark programs share: clocks and order statistics, figures
+// and verdicts printed for scripts/bench, a child process started with a few
+// environment changes, the kernel's per-process counters, and waiting for
+// bytes from the device side of a pseudo-terminal.
 
 #include <sys/types.h>
 
@@ -26,6 +27,21 @@ double percentile(std::vector<double> samples, double p);
 // One "key=value" line on stdout; scripts/bench collects these.
 void record(const std::string &key, double value, int decimals = 2);
 void record(const std::string &key, const std::string &value);
+
+// How far the spacings between consecutive stamps (in ms) are from
+// intervalMs, recorded as key_intervals, key_median_dev_ms, key_p99_dev_ms
+// and key_max_dev_ms, and returned.
+struct Spacing
+{
+    size_t intervals = 0;
+    double medianDevMs, p99DevMs, maxDevMs; // NaN without intervals
+};
+Spacing recordSpacing(const std::string &key, const std::vector<double> &stampsMs, double intervalMs);
+
+// A target with its verdict, as the results table shows it:
+// "TARGET — met", "TARGET — **missed**", or "TARGET — not measured" when the
+// figure it judges could not be had.
+std::string judged(const std::string &target, bool measured, bool met);
 
 // A program started with fork/exec. The environment is the caller's with
 // `env` applied on top (an empty value removes the variable). Killed and

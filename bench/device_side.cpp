@@ -8,7 +8,8 @@
 //                                    Qt window without and with a line of text (needs an X
 //                                    server in DISPLAY)
 //
-// Results are "key=value" lines on stdout.
+// Results are "key=value" lines on stdout, the verdicts against the targets
+// among them (key_target).
 
 #include "bench_support.h"
 #include "process_probe.h"
@@ -17,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,13 +110,15 @@ int latency(const std::string &panel, int reports, unsigned seed)
             ++wrong;
         ms.push_back(msBetween(sent, *done));
     }
+    const double p99 = percentile(ms, 99);
     record("latency_reports", reports, 0);
     record("latency_p50_ms", percentile(ms, 50));
-    record("latency_p99_ms", percentile(ms, 99));
+    record("latency_p99_ms", p99);
     record("latency_max_ms", percentile(ms, 100));
     record("latency_min_ms", percentile(ms, 0));
     record("latency_timeouts", timeouts, 0);
     record("latency_wrong_answers", wrong, 0);
+    record("latency_target", judged("p99 ≤ 55 ms, p50 ≈ 25 ms", !std::isnan(p99), p99 <= 55));
     return timeouts == reports ? 1 : 0;
 }
 
@@ -138,8 +142,9 @@ double perfValue(const std::string &csv, const std::string &event)
     return std::nan("");
 }
 
-// CPU time and wake-ups of a running process over `seconds`, as key_* lines.
-void measureIdle(pid_t pid, double seconds, const std::string &key)
+// CPU time and wake-ups of a running process over `seconds`, as key_* lines;
+// returns the CPU time as a percentage of one core.
+double measureIdle(pid_t pid, double seconds, const std::string &key)
 {
 
     // perf counts the same interval independently of the kernel's counters
@@ -188,17 +193,20 @@ void measureIdle(pid_t pid, double seconds, const std::string &key)
     record(key + "_threads", after.threads, 0);
     record(key + "_cpu_stat_ms", after.cpuTicksMs - before.cpuTicksMs, 0);
     record(key + "_cpu_exact_ms", exactMs, 1);
-    record(key + "_cpu_percent", exactMs / (wall * 1000.0) * 100.0, 3);
+    const double cpuPercent = exactMs / (wall * 1000.0) * 100.0;
+    record(key + "_cpu_percent", cpuPercent, 3);
     record(key + "_wakeups_per_s", switches / wall, 1);
     record(key + "_perf_cpu_percent", perfTaskMs / (seconds * 1000.0) * 100.0, 3);
     record(key + "_perf_switches_per_s", perfSwitches / seconds, 1);
+    return cpuPercent;
 }
 
 int idle(const std::string &panel, double seconds)
 {
     RunningPanel run(panel);
     sleepMs(2000); // let start-up work (fonts, first paints) finish
-    measureIdle(run.process->pid(), seconds, "idle");
+    const double cpuPercent = measureIdle(run.process->pid(), seconds, "idle");
+    record("idle_target", judged("< 0.1 %", !std::isnan(cpuPercent), cpuPercent < 0.1));
     return 0;
 }
 
@@ -335,17 +343,32 @@ int startup(const std::string &panel, const std::string &bare, int runs)
         panelMs.push_back(p.startMs);
         panelRss.push_back(p.rssMiB);
     }
+    const double panelStartMs = percentile(panelMs, 50);
+    const double bareStartMs = percentile(bareMs, 50);
+    const double panelMiB = percentile(panelRss, 50);
+    const double bareMiB = percentile(bareRss, 50);
     record("startup_runs", runs, 0);
-    record("startup_panel_ms", percentile(panelMs, 50), 1);
+    record("startup_panel_ms", panelStartMs, 1);
     record("startup_panel_min_ms", percentile(panelMs, 0), 1);
     record("startup_panel_max_ms", percentile(panelMs, 100), 1);
-    record("startup_bare_ms", percentile(bareMs, 50), 1);
+    record("startup_bare_ms", bareStartMs, 1);
     record("startup_bare_min_ms", percentile(bareMs, 0), 1);
     record("startup_bare_max_ms", percentile(bareMs, 100), 1);
     record("startup_text_ms", percentile(textMs, 50), 1);
-    record("rss_panel_mib", percentile(panelRss, 50), 1);
-    record("rss_bare_mib", percentile(bareRss, 50), 1);
+    record("rss_panel_mib", panelMiB, 1);
+    record("rss_bare_mib", bareMiB, 1);
     record("rss_text_mib", percentile(textRss, 50), 1);
+
+    // Against the bare window: what the panel adds, and by what factor.
+    const double extraMiB = panelMiB - bareMiB;
+    const double memoryRatio = panelMiB / bareMiB;
+    const double startRatio = panelStartMs / bareStartMs;
+    record("rss_panel_extra_mib", extraMiB, 1);
+    record("rss_panel_ratio", memoryRatio, 2);
+    record("rss_target", judged("≤ floor + 10 MiB and ≤ 1.2x", runs > 0,
+                                extraMiB <= 10 && memoryRatio <= 1.2));
+    record("startup_panel_ratio", startRatio, 2);
+    record("startup_target", judged("≤ 1.2x floor", runs > 0, startRatio <= 1.2));
     return 0;
 }
 

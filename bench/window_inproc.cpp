@@ -12,7 +12,8 @@
 //                             pseudo-terminal: the floor for the blink figures
 //                             on this machine
 //
-// Results are "key=value" lines on stdout.
+// Results are "key=value" lines on stdout, the verdicts against the targets
+// among them (key_target).
 
 #include "bench_support.h"
 #include "form_fixture.h"
@@ -47,6 +48,7 @@ struct ChunkPair
 {
     std::string name;
     std::string on, off;
+    bool targeted; // the 0.5 ms target is set for the 2048-byte chunks only
 };
 
 enum class Letters { ByWord, Mixed };
@@ -101,9 +103,9 @@ int monitor(int calls)
     }
     std::vector<ChunkPair> pairs;
     for (size_t size : {size_t(12), size_t(256), size_t(2048)})
-        pairs.push_back({std::to_string(size), reportChunk(size, '1'), reportChunk(size, '0')});
+        pairs.push_back({std::to_string(size), reportChunk(size, '1'), reportChunk(size, '0'), size == 2048});
     pairs.push_back({"2048mixed", reportChunk(2048, '1', Letters::Mixed),
-                     reportChunk(2048, '0', Letters::Mixed)});
+                     reportChunk(2048, '0', Letters::Mixed), true});
 
     const int warmup = 20;
     for (const ChunkPair &pair : pairs) {
@@ -141,11 +143,14 @@ int monitor(int calls)
         const std::string key = "monitor_" + pair.name;
         CALLGRIND_DUMP_STATS_AT(key.c_str());
         record(key + "_calls", calls, 0);
-        record(key + "_median_us", percentile(callUs, 50), 1);
+        const double medianUs = percentile(callUs, 50);
+        record(key + "_median_us", medianUs, 1);
         record(key + "_p99_us", percentile(callUs, 99), 1);
         record(key + "_after_median_us", percentile(afterUs, 50), 1);
         record(key + "_memo2_lines", form.Memo2->LineCount(), 0);
         record(key + "_follower_ok", sent == 12u * size_t(calls + warmup) ? "yes" : "no");
+        record(key + "_target",
+               pair.targeted ? judged("< 0.5 ms", !std::isnan(medianUs), medianUs < 500) : "—");
     }
     record("monitor_errors", f.errors.size(), 0);
     return 0;
@@ -200,18 +205,13 @@ private:
     std::thread m_thread;
 };
 
-// How far each spacing between consecutive stamps is from `interval`, as
-// key_intervals, key_median_dev_ms, key_p99_dev_ms, key_max_dev_ms.
-void recordSpacing(const std::string &key, const std::vector<Clock::time_point> &stamps,
-                   double interval)
+// Stamps as milliseconds from the first, the way recordSpacing takes them.
+std::vector<double> msFromFirst(const std::vector<Clock::time_point> &stamps)
 {
-    std::vector<double> deviation;
-    for (size_t i = 1; i < stamps.size(); ++i)
-        deviation.push_back(std::fabs(msBetween(stamps[i - 1], stamps[i]) - interval));
-    record(key + "_intervals", double(deviation.size()), 0);
-    record(key + "_median_dev_ms", percentile(deviation, 50), 2);
-    record(key + "_p99_dev_ms", percentile(deviation, 99), 2);
-    record(key + "_max_dev_ms", percentile(deviation, 100), 2);
+    std::vector<double> ms;
+    for (const Clock::time_point &t : stamps)
+        ms.push_back(msBetween(stamps.front(), t));
+    return ms;
 }
 
 int blink(const QString &hundredths, double seconds)
@@ -257,11 +257,17 @@ int blink(const QString &hundredths, double seconds)
         channel11.push_back(a.at);
     }
     const std::string key = "blink_" + std::to_string(int(interval));
-    recordSpacing(key, channel11, interval);
+    const Spacing spacing = recordSpacing(key, msFromFirst(channel11), interval);
     const double span = channel11.size() > 1 ? msBetween(channel11.front(), channel11.back()) : std::nan("");
     record(key + "_mean_ms", span / double(channel11.size() - 1), 3);
     record(key + "_not_alternating", notAlternating, 0);
-    recordSpacing(key + "_tick", ticks, interval);
+    recordSpacing(key + "_tick", msFromFirst(ticks), interval);
+    // The target is set for blinking at 100 ms; other intervals are only shown.
+    if (interval == 100)
+        record(key + "_target",
+               judged("p99 ≤ 2 ms", !std::isnan(spacing.p99DevMs), spacing.p99DevMs <= 2));
+    else
+        record(key + "_target", "—");
     return 0;
 }
 
@@ -295,8 +301,8 @@ int tick(int ms, double seconds)
     for (const auto &a : device.arrivals())
         arrivals.push_back(a.at);
     const std::string key = "tick_" + std::to_string(ms);
-    recordSpacing(key, arrivals, ms);
-    recordSpacing(key + "_tick", ticks, ms);
+    recordSpacing(key, msFromFirst(arrivals), ms);
+    recordSpacing(key + "_tick", msFromFirst(ticks), ms);
     return 0;
 }
 
