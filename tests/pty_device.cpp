@@ -17,6 +17,10 @@ PtyDevice::PtyDevice()
     if (openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
         qFatal("openpty failed: %s", strerror(errno));
     m_slavePath = QString::fromLocal8Bit(name);
+    // A program the test starts must not inherit either side: it would hold
+    // the device whatever it does with its own port.
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     // Keep a raw slave open so the line stays up while the program closes and
     // reopens it; raw so the line discipline does not echo or translate.
     termios t{};

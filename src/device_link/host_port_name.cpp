@@ -1,5 +1,7 @@
 #include "host_port_name.h"
 
+#include "port_sources.h"
+
 #include <QRegularExpression>
 
 QString hostPortName(const QString &portName)
@@ -11,9 +13,9 @@ QString hostPortName(const QString &portName)
         return portName;
     const int number = m.captured(1).toInt();
     if (number == 3) {
-        const QString override = qEnvironmentVariable("RELAYPANEL_COM3");
-        if (!override.isEmpty())
-            return override;
+        const QString configured = configuredCom3Device();
+        if (!configured.isEmpty())
+            return configured;
     }
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
 }

@@ -1,0 +1,112 @@
+#include "command_line.h"
+
+#include "device_link/port_listing.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+const QString helpOption = QStringLiteral("help");
+const QString versionOption = QStringLiteral("version");
+const QString portOption = QStringLiteral("port");
+const QString listPortsOption = QStringLiteral("list-ports");
+
+// QGuiApplication's, QApplication's and the xcb platform's options.
+const char *const qtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                          "qwindowgeometry", "geometry", "qwindowtitle", "title",
+                                          "qwindowicon", "icon", "session", "style", "stylesheet",
+                                          "display", "name", "visual", "qmljsdebugger"};
+const char *const qtFlags[] = {"reverse", "testability", "widgetcount", "nograb", "dograb"};
+
+void addQtOption(QCommandLineParser &parser, const char *name, bool takesValue)
+{
+    QCommandLineOption option(QString::fromLatin1(name), QStringLiteral("Qt's own option."),
+                              takesValue ? QStringLiteral("value") : QString());
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
+
+CommandLine::CommandLine()
+{
+    // Qt's options are single-dash words: "-platform" is one option, not
+    // -p -l -a -t ...
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    m_parser.setApplicationDescription(QStringLiteral(
+        "Operator panel for the switching device on the serial line COM3.\n"
+        "\n"
+        "COM3 is the first of these that is set: --port, RELAYPANEL_COM3, a line\n"
+        "port=DEVICE in relaypanel/relaypanel.conf under $XDG_CONFIG_HOME (~/.config),\n"
+        "the same file under $XDG_CONFIG_DIRS (/etc/xdg), and else /dev/ttyS2.\n"
+        "Qt's own options (-platform, -style, -geometry, ...) are passed on to Qt."));
+    // Our own help rather than Qt's: its --help-all would list only the
+    // options of a QCoreApplication, none of the window's.
+    m_parser.addOption(QCommandLineOption({QStringLiteral("h"), helpOption},
+                                          QStringLiteral("Display this help, then exit.")));
+    m_parser.addOption(QCommandLineOption({QStringLiteral("v"), versionOption},
+                                          QStringLiteral("Display the version, then exit.")));
+    m_parser.addOption(QCommandLineOption(
+        portOption, QStringLiteral("Use DEVICE as COM3, before RELAYPANEL_COM3 and the config files."),
+        QStringLiteral("DEVICE")));
+    m_parser.addOption(QCommandLineOption(
+        listPortsOption, QStringLiteral("List the serial ports this system has, then exit.")));
+    for (const char *name : qtOptionsWithValue)
+        addQtOption(m_parser, name, true);
+    for (const char *name : qtFlags)
+        addQtOption(m_parser, name, false);
+}
+
+CommandLine::Request CommandLine::parse(const QStringList &arguments)
+{
+    if (!m_parser.parse(arguments)) {
+        m_error = m_parser.errorText();
+        return Request::Invalid;
+    }
+    if (!m_parser.positionalArguments().isEmpty()) {
+        m_error = QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments().constFirst());
+        return Request::Invalid;
+    }
+    if (m_parser.isSet(helpOption))
+        return Request::ShowHelp;
+    if (m_parser.isSet(versionOption))
+        return Request::ShowVersion;
+    if (m_parser.isSet(listPortsOption))
+        return Request::ListPorts;
+    return Request::OpenPanel;
+}
+
+QString CommandLine::port() const
+{
+    return m_parser.value(portOption);
+}
+
+int CommandLine::answer(Request request) const
+{
+    switch (request) {
+    case Request::OpenPanel:
+        break;
+    case Request::ShowHelp:
+        print(stdout, m_parser.helpText());
+        return 0;
+    case Request::ShowVersion:
+        print(stdout, QCoreApplication::applicationName() + QLatin1Char(' ')
+                          + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return 0;
+    case Request::ListPorts:
+        print(stdout, portListingLines(availableSerialPorts()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        return 0;
+    case Request::Invalid:
+        print(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + m_error
+                          + QStringLiteral("\n\n") + m_parser.helpText());
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QProcessEnvironment>
+
+// The test's environment with no window system in it, as over SSH: no
+// display, and no platform chosen for Qt.
+inline QProcessEnvironment environmentWithoutDisplay()
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        e.remove(QString::fromLatin1(name));
+    return e;
+}
