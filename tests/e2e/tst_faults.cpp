@@ -21,6 +21,7 @@ namespace {
 const QString grabbed = QStringLiteral("Порт Загрёб");
 const QString refused = QStringLiteral("Порт Бля Недается");
 const QString released = QStringLiteral("Отъебался от порта");
+const QString lost = QStringLiteral("Порт потерян");
 const QByteArray reportOn = "K12\r\nu01121\r\n";
 const QByteArray reportOff = "K12\r\nu01120\r\n";
 
@@ -145,7 +146,7 @@ private slots:
         // The window still answers: a command click goes nowhere, the log
         // reads back, nothing ends the process.
         QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed);
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + lost);
         QCOMPARE(panel->process().state(), QProcess::Running);
 
         auto replugged = std::make_unique<PtyDevice>();
@@ -153,7 +154,8 @@ private slots:
         QVERIFY(QFile::link(replugged->slavePath(), link));
         QVERIFY2(panel->click(QStringLiteral("Button8")), qPrintable(panel->error()));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + grabbed);
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")),
+                 QStringList({grabbed, lost, grabbed}).join(QLatin1Char('\n')));
         QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
         QCOMPARE(replugged->readAnswer(6), QByteArray("i01111"));
     }
