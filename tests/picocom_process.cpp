@@ -67,7 +67,8 @@ PicocomProcess::~PicocomProcess()
 
 bool PicocomProcess::hold(const QString &path, QString *why)
 {
-    configure(m_process, m_user, {QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--noreset"), path});
+    configure(m_process, m_user,
+              {QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--noreset"), path});
     m_process.start();
     QByteArray output;
     QDeadlineTimer deadline(10000);

@@ -22,7 +22,6 @@ public:
     // system answered.
     bool acquire(const QString &path, PortFailure *why);
     void release();
-    bool isHeld() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;

@@ -43,7 +43,8 @@ QString PortFailure::reason() const
         return QStringLiteral("in use by another program") + holder;
     }
     case Lost:
-        return QStringLiteral("port lost: %1; \"Зацепить порт\" grabs it again once it is back").arg(detail);
+        return QStringLiteral("port lost: %1; \"Зацепить порт\" grabs it again once it is back")
+            .arg(detail);
     case Other:
         return detail;
     }

@@ -69,8 +69,10 @@ QString lockFileName(const QString &path)
 
 } // namespace
 
-// The first line is the holder's pid, in ASCII (QLockFile, and UUCP's
-// "%10d\n"); a lock whose holder is gone is stale and holds nothing.
+// The first line is the holder's pid, in ASCII: UUCP's "%10d\n", or
+// QLockFile's, which goes on with the program's name. A lock whose holder is
+// gone is stale and holds nothing, and so is a QLockFile whose pid another
+// program has since been given (a panel that was killed leaves its file).
 PortHolder lockFileOwner(const QString &path)
 {
     QStringList names{lockFileName(path)};
@@ -82,8 +84,13 @@ PortHolder lockFileOwner(const QString &path)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const qint64 pid = file.readLine(64).trimmed().toLongLong();
-        if (isRunning(pid))
-            return holderOf(pid);
+        const QString program = QString::fromLocal8Bit(file.readLine(256).trimmed());
+        if (!isRunning(pid))
+            continue;
+        const PortHolder holder = holderOf(pid);
+        // The kernel keeps 15 bytes of a command name.
+        if (program.isEmpty() || program.left(15) == holder.name)
+            return holder;
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include "pty_device.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,16 @@ void openToEveryone(const QString &path)
     QVERIFY(QFile::setPermissions(path, all));
 }
 
+// A device that can also be reached through a link, as through a udev name.
+struct LinkedDevice
+{
+    PtyDevice device;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    bool linked = QFile::link(device.slavePath(), link);
+    QString path(bool throughLink) const { return throughLink ? link : device.slavePath(); }
+};
+
 // Where QSerialPort and minicom look for a device's lock: "/dev/pts/3" is
 // /var/lock/LCK..pts_3.
 QString lockFileFor(const QString &devicePath)
@@ -35,7 +46,10 @@ class TestPortExclusive : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY2(PicocomProcess::isInstalled(), "picocom is not installed (apt-get install picocom)"); }
+    void initTestCase()
+    {
+        QVERIFY2(PicocomProcess::isInstalled(), "picocom is not installed (apt-get install picocom)");
+    }
 
     void refusedWhileAnotherProgramHoldsIt_data()
     {
@@ -50,16 +64,14 @@ private slots:
     {
         QFETCH(bool, holderThroughLink);
         QFETCH(bool, componentThroughLink);
-        PtyDevice device;
-        QTemporaryDir dir;
-        const QString link = dir.filePath(QStringLiteral("adapter"));
-        QVERIFY(QFile::link(device.slavePath(), link));
+        LinkedDevice device;
+        QVERIFY(device.linked);
 
         PicocomProcess picocom;
         QString why;
-        QVERIFY2(picocom.hold(holderThroughLink ? link : device.slavePath(), &why), qPrintable(why));
+        QVERIFY2(picocom.hold(device.path(holderThroughLink), &why), qPrintable(why));
         TCommPortDriver driver;
-        driver.SetPortName(componentThroughLink ? link : device.slavePath());
+        driver.SetPortName(device.path(componentThroughLink));
         QVERIFY(!driver.Connect());
         QVERIFY(!driver.Connected());
         const PortFailure &failure = driver.LastFailure();
@@ -102,23 +114,29 @@ private slots:
     // run as root takes such a file over instead of giving way.
     void lockFileOfAnotherProgram_data()
     {
+        QTest::addColumn<QByteArray>("content"); // %1: the holder's pid
         QTest::addColumn<bool>("holderRunning");
         QTest::addColumn<bool>("componentThroughLink");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("holder running") << true << false << true;
-        QTest::newRow("holder running, component through a link") << true << true << true;
-        QTest::newRow("holder gone") << false << false << false;
+        const QByteArray minicoms = "%1\n";
+        QTest::newRow("minicom's, holder running") << minicoms << true << false << true;
+        QTest::newRow("minicom's, component through a link") << minicoms << true << true << true;
+        QTest::newRow("minicom's, holder gone") << minicoms << false << false << false;
+        // A killed panel leaves its QLockFile behind; its pid may since have
+        // gone to another program.
+        const QByteArray panels = "%1\nrelaypanel\n" + QSysInfo::machineHostName().toUtf8() + '\n'
+                                  + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+        QTest::newRow("a panel's, pid now another program's") << panels << true << false << false;
     }
 
     void lockFileOfAnotherProgram()
     {
+        QFETCH(QByteArray, content);
         QFETCH(bool, holderRunning);
         QFETCH(bool, componentThroughLink);
         QFETCH(bool, refused);
-        PtyDevice device;
-        QTemporaryDir dir;
-        const QString link = dir.filePath(QStringLiteral("adapter"));
-        QVERIFY(QFile::link(device.slavePath(), link));
+        LinkedDevice device;
+        QVERIFY(device.linked);
 
         QProcess holder;
         holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
@@ -128,9 +146,9 @@ private slots:
             holder.kill();
             QVERIFY(holder.waitForFinished());
         }
-        QFile lock(lockFileFor(device.slavePath()));
+        QFile lock(lockFileFor(device.path(false)));
         QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(lock.fileName()));
-        lock.write(QByteArray::number(holderPid).rightJustified(10) + '\n');
+        lock.write(QString::fromLatin1(content).arg(holderPid, 10).toLatin1());
         lock.close();
         struct RemoveAtEnd
         {
@@ -139,7 +157,7 @@ private slots:
         } removeAtEnd{lock};
 
         TCommPortDriver driver;
-        driver.SetPortName(componentThroughLink ? link : device.slavePath());
+        driver.SetPortName(device.path(componentThroughLink));
         QCOMPARE(driver.Connect(), !refused);
         if (refused) {
             QCOMPARE(driver.LastFailure().cause, PortFailure::InUse);
@@ -147,7 +165,7 @@ private slots:
             QCOMPARE(driver.LastFailure().holderName, QStringLiteral("sleep"));
             // The holder's lock stays as it was.
             QVERIFY(lock.open(QIODevice::ReadOnly));
-            QCOMPARE(lock.readAll().trimmed().toLongLong(), holderPid);
+            QCOMPARE(lock.readLine().trimmed().toLongLong(), holderPid);
         }
         holder.kill();
         holder.waitForFinished();

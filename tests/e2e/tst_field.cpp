@@ -4,7 +4,6 @@
 #include "panel_session.h"
 #include "picocom_process.h"
 #include "process_probe.h"
-#include "wire_commands.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -23,6 +22,12 @@ const QString grabbed = QStringLiteral("Порт Загрёб");
 const QString refused = QStringLiteral("Порт Бля Недается");
 const QString released = QStringLiteral("Отъебался от порта");
 const QString lost = QStringLiteral("Порт потерян");
+
+// Whether the bytes begin with a command for one of the switched channels.
+bool startsWithCommand(const QByteArray &bytes)
+{
+    return bytes.startsWith("i0111") || bytes.startsWith("i0110");
+}
 
 QString lines(const QStringList &l)
 {
@@ -54,8 +59,8 @@ public:
         if (user.isEmpty())
             m_process.start(QStringLiteral(RELAYPANEL_EXECUTABLE), {});
         else
-            m_process.start(QStringLiteral("runuser"),
-                            {QStringLiteral("-u"), user, QStringLiteral("--"), QStringLiteral(RELAYPANEL_EXECUTABLE)});
+            m_process.start(QStringLiteral("runuser"), {QStringLiteral("-u"), user, QStringLiteral("--"),
+                                                        QStringLiteral(RELAYPANEL_EXECUTABLE)});
     }
     ~HeadlessPanel()
     {
@@ -187,9 +192,10 @@ private slots:
         // Both blink timers run (every second, as the fields' "1" is not
         // applied at start) and go on running through the loss.
         QVERIFY2(panel->click(QStringLiteral("Button6")), qPrintable(panel->error()));
-        QVERIFY(!wire::commands(device->readAtLeast(6, 3000)).isEmpty());
+        QVERIFY(startsWithCommand(device->readAtLeast(6, 3000)));
 
-        const QByteArray lossLine = QStringLiteral("relaypanel: %1 (\\\\.\\Com3): port lost: the device hung up").arg(link).toUtf8();
+        const QByteArray lossLine =
+            QStringLiteral("relaypanel: %1 (\\\\.\\Com3): port lost: the device hung up").arg(link).toUtf8();
         device->hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(panel->output().contains(lossLine), 1000);
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), lines({grabbed, lost}));
@@ -203,7 +209,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
         // The timers kept running: their commands reach the new device
         // without a click on "On".
-        QVERIFY(!wire::commands(replugged->readAtLeast(6, 3000)).isEmpty());
+        QVERIFY(startsWithCommand(replugged->readAtLeast(6, 3000)));
         QVERIFY2(panel->click(QStringLiteral("Button7")), qPrintable(panel->error()));
         replugged->readUntilQuiet(1500, 5000);
         QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
@@ -224,7 +230,8 @@ private slots:
             << "missing" << "No such file or directory; --list-ports .+, --port DEVICE chooses one";
         QTest::newRow("no permission")
             << "no access"
-            << R"(Permission denied; add your user to the dialout group \(sudo usermod -aG dialout \$USER\) and log in again)";
+            << R"(Permission denied; add your user to the dialout group )"
+               R"(\(sudo usermod -aG dialout \$USER\) and log in again)";
         QTest::newRow("held by picocom") << "picocom" << R"(in use by another program \(picocom, pid %1\))";
         QTest::newRow("held by a panel under another name")
             << "panel" << R"(in use by another program \(relaypanel, pid %1\))";
