@@ -1,10 +1,12 @@
 #include "comm_port_driver.h"
 
 #include "host_port_name.h"
+#include "port_holder.h"
 
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <poll.h>
 
 TCommPortDriver::TCommPortDriver(QObject *parent)
     : QObject(parent)
@@ -27,19 +29,46 @@ bool TCommPortDriver::Connect()
     if (m_serial.isOpen())
         return true;
     const QString path = hostPortName(m_portName);
-    if (path.isEmpty())
-        return false;
+    PortFailure failure;
+    if (!m_lock.acquire(path, &failure))
+        return refuse(failure);
+    // minicom takes no flock but writes a lock file, which the serial module
+    // as root takes over when it cannot read it.
+    if (lockFileOwner(path).pid > 0)
+        return refuse({PortFailure::InUse, path, {}});
     m_serial.setPortName(path);
     // Bytes beyond one chunk stay in the kernel's queue until the next poll.
     m_serial.setReadBufferSize(m_inBufSize);
-    if (!m_serial.open(QIODevice::ReadWrite))
-        return false;
-    if (!applyLineSetup()) {
-        m_serial.close();
-        return false;
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        // The device itself opened a moment ago: what stops the serial module
+        // is another program's lock file, or whatever it says itself.
+        return refuse({PortFailure::Other, path, m_serial.errorString()});
     }
+    if (!applyLineSetup()) {
+        const QString why = m_serial.errorString();
+        m_serial.close();
+        return refuse({PortFailure::Other, path, why});
+    }
+    m_devicePath = path;
+    m_failure = {};
     m_pollGrid.start();
     return true;
+}
+
+bool TCommPortDriver::refuse(PortFailure failure)
+{
+    // Our own lock would otherwise name us as the holder.
+    m_lock.release();
+    if (failure.cause == PortFailure::InUse || failure.cause == PortFailure::Other) {
+        const PortHolder holder = findPortHolder(failure.path);
+        if (holder.pid > 0) {
+            failure.cause = PortFailure::InUse;
+            failure.holderPid = holder.pid;
+            failure.holderName = holder.name;
+        }
+    }
+    m_failure = failure;
+    return false;
 }
 
 void TCommPortDriver::Disconnect()
@@ -48,6 +77,7 @@ void TCommPortDriver::Disconnect()
         return;
     m_pollTimer.stop();
     m_serial.close();
+    m_lock.release();
 }
 
 bool TCommPortDriver::Connected() const
@@ -83,11 +113,28 @@ bool TCommPortDriver::applyLineSetup()
 
 void TCommPortDriver::onError(QSerialPort::SerialPortError error)
 {
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+        return;
+    // On a hang-up the serial module's text is a stale errno; the line
+    // itself says what happened.
+    pollfd line{int(m_serial.handle()), POLLIN, 0};
+    const bool hungUp = ::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP);
+    m_failure = {PortFailure::Lost, m_devicePath,
+                 hungUp ? QStringLiteral("the device hung up") : m_serial.errorString()};
     // A hang-up (adapter pulled, other side closed) keeps reporting a read
     // error for as long as the port is open; closing is the only way out.
     // Closed from the event loop, not from inside the port's own notifier.
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
-        QMetaObject::invokeMethod(this, &TCommPortDriver::Disconnect, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TCommPortDriver::closeLostPort, Qt::QueuedConnection);
+}
+
+void TCommPortDriver::closeLostPort()
+{
+    // The errors of one loss queue several of these; the first closes.
+    if (!m_serial.isOpen())
+        return;
+    Disconnect();
+    if (OnPortLost)
+        OnPortLost(this);
 }
 
 void TCommPortDriver::scheduleNextPoll()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "device_lock.h"
+#include "port_failure.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -32,11 +35,13 @@ public:
 
     using TReceiveDataEvent =
         std::function<void(QObject *Sender, const char *DataPtr, uint32_t DataSize)>;
+    using TPortEvent = std::function<void(QObject *Sender)>;
 
     explicit TCommPortDriver(QObject *parent = nullptr);
     ~TCommPortDriver() override;
 
-    // open: true when the port is open at the end.
+    // open: true when the port is open at the end. Refused when another
+    // program holds the device; LastFailure() then says why.
     bool Connect();
     // close: does nothing on a closed port.
     void Disconnect();
@@ -66,17 +71,31 @@ public:
     int PacketSize() const { return m_packetSize; }
     bool CheckLineStatus() const { return m_checkLineStatus; }
 
+    // Why the last open failed or the port was lost; NoFailure after an
+    // open that succeeded.
+    const PortFailure &LastFailure() const { return m_failure; }
+
     TReceiveDataEvent OnReceiveData;
     // Packet mode is off (PacketSize -1), so this never fires.
     TReceiveDataEvent OnReceivePacket;
+    // The component closed the port by itself because the device vanished
+    // or failed: raised once per loss, after the port is closed, and never
+    // for Disconnect.
+    TPortEvent OnPortLost;
 
 private:
     void poll();
     void scheduleNextPoll();
     bool applyLineSetup();
     void onError(QSerialPort::SerialPortError error);
+    bool refuse(PortFailure failure);
+    void closeLostPort();
 
     QSerialPort m_serial;
+    DeviceLock m_lock;
+    // The device as the host names it, for as long as the port is open.
+    QString m_devicePath;
+    PortFailure m_failure;
     QTimer m_pollTimer;
     QElapsedTimer m_pollGrid;
 

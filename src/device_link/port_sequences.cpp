@@ -3,6 +3,21 @@
 #include "comm_port_driver.h"
 #include "port_log.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+// "relaypanel: /dev/ttyUSB0 (\\.\Com3): Permission denied; add your user ..."
+void explainFailure(const TCommPortDriver &driver, PortLog &log)
+{
+    const PortFailure &failure = driver.LastFailure();
+    log.explain(QStringLiteral("%1: %2 (%3): %4")
+                    .arg(QCoreApplication::applicationName(), failure.path, driver.PortName(),
+                         failure.reason()));
+}
+
+} // namespace
+
 void GrabPort(TCommPortDriver &driver, PortLog &log)
 {
     driver.SetBaudRateValue(9600);
@@ -13,10 +28,18 @@ void GrabPort(TCommPortDriver &driver, PortLog &log)
     // the retry alone decides the log line.
     const bool open = driver.Connect();
     log.appendLine(QString::fromUtf8(open ? PortLogLines::Grabbed : PortLogLines::Refused));
+    if (!open)
+        explainFailure(driver, log);
 }
 
 void ReleasePort(TCommPortDriver &driver, PortLog &log)
 {
     driver.Disconnect();
     log.appendLine(QString::fromUtf8(PortLogLines::Released));
+}
+
+void LogPortLost(TCommPortDriver &driver, PortLog &log)
+{
+    log.appendLine(QString::fromUtf8(PortLogLines::Lost));
+    explainFailure(driver, log);
 }

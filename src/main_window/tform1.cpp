@@ -114,6 +114,9 @@ void TForm1::bindEvents()
         };
     CommPortDriver1->OnReceiveData = receive;
     CommPortDriver1->OnReceivePacket = receive;
+    CommPortDriver1->OnPortLost = [this](QObject *Sender) {
+        Application->HandleEvent([&] { CommPortDriver1PortLost(Sender); });
+    };
 
     OnCreate = [this](TObject *Sender) { FormCreate(Sender); };
 }

@@ -52,6 +52,7 @@ public:
     void Button7Click(TObject *Sender);
     void Edit1Change(TObject *Sender);
     void Button8Click(TObject *Sender);
+    void CommPortDriver1PortLost(TObject *Sender);
 
     // What each blink timer's next tick does: 0 switches on, 1 off.
     int32_t Timer1Phase = 0;

@@ -20,3 +20,8 @@ void TForm1::Button8Click(TObject *)
     Timer1Phase = 0;
     Timer2Phase = 0;
 }
+
+void TForm1::CommPortDriver1PortLost(TObject *)
+{
+    LogPortLost(*CommPortDriver1, *this);
+}

@@ -17,6 +17,7 @@
 #include <thread>
 
 using logLine::grabbed;
+using logLine::lost;
 using logLine::refused;
 using logLine::released;
 using wire::commands;
@@ -146,7 +147,7 @@ private slots:
         // The window still answers: a command click goes nowhere, the log
         // reads back, nothing ends the process.
         VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed);
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + lost);
         QCOMPARE(panel->process().state(), QProcess::Running);
 
         auto replugged = std::make_unique<PtyDevice>();
@@ -154,7 +155,7 @@ private slots:
         QVERIFY(QFile::link(replugged->slavePath(), link));
         VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + grabbed);
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), QStringList({grabbed, lost, grabbed}).join(QLatin1Char('\n')));
         VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
         QCOMPARE(replugged->readAnswer(6), wire::channel11.on);
     }

@@ -9,5 +9,7 @@ namespace logLine {
 inline const QString grabbed = QStringLiteral("Порт Загрёб");
 inline const QString refused = QStringLiteral("Порт Бля Недается");
 inline const QString released = QStringLiteral("Отъебался от порта");
+// The device vanished or failed while the panel held it.
+inline const QString lost = QStringLiteral("Порт потерян");
 
 } // namespace logLine

@@ -1,0 +1,140 @@
+// Why a grab was refused or the port lost: the one line on stderr for each,
+// and the loss event, against real pseudo-terminals.
+#include "device_link/comm_port_driver.h"
+#include "device_link/port_log.h"
+#include "device_link/port_sequences.h"
+#include "pty_device.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+struct RecordedLog : PortLog
+{
+    QStringList lines;
+    QStringList explanations;
+    void appendLine(const QString &line) override { lines << line; }
+    void explain(const QString &line) override { explanations << line; }
+};
+
+const QString grabbed = QString::fromUtf8("Порт Загрёб");
+const QString refused = QString::fromUtf8("Порт Бля Недается");
+const QString released = QString::fromUtf8("Отъебался от порта");
+const QString lost = QString::fromUtf8("Порт потерян");
+
+QString explanation(const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1: %2 (\\\\.\\Com3): %3").arg(QCoreApplication::applicationName(), path, reason);
+}
+
+QString ownCommandName()
+{
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+}
+
+// Points COM3 at path and grabs, as the window does.
+void grab(TCommPortDriver &driver, RecordedLog &log, const QString &path)
+{
+    qputenv("RELAYPANEL_COM3", QFile::encodeName(path));
+    GrabPort(driver, log);
+}
+
+} // namespace
+
+class TestPortFailure : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { qunsetenv("RELAYPANEL_COM3"); }
+
+    void refusalIsExplainedOnce_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("held in this process") << "held";
+        QTest::newRow("not a serial line") << "plain file";
+    }
+
+    void refusalIsExplainedOnce()
+    {
+        QFETCH(QString, situation);
+        PtyDevice device;
+        QTemporaryDir dir;
+        TCommPortDriver holder;
+        QString path = device.slavePath();
+        QString reason;
+        if (situation == QLatin1String("missing")) {
+            path = QStringLiteral("/dev/relaypanel-no-such-device");
+            reason = QStringLiteral("No such file or directory; --list-ports shows the serial ports this "
+                                    "system has, --port DEVICE chooses one");
+        } else if (situation == QLatin1String("held")) {
+            holder.SetPortName(path);
+            QVERIFY(holder.Connect());
+            reason = QStringLiteral("in use by another program (%1, pid %2)").arg(ownCommandName()).arg(getpid());
+        } else {
+            QVERIFY(dir.isValid());
+            path = dir.filePath(QStringLiteral("plain"));
+            QFile plain(path);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            reason = QStringLiteral("Inappropriate ioctl for device");
+        }
+
+        TCommPortDriver driver;
+        RecordedLog log;
+        grab(driver, log, path);
+        // Two attempts, one line each: the retry's.
+        QCOMPARE(log.lines, QStringList{refused});
+        QCOMPARE(log.explanations, QStringList{explanation(path, reason)});
+    }
+
+    void lossIsLoggedOnceAndNeverOnRelease()
+    {
+        TCommPortDriver driver;
+        RecordedLog log;
+        int raised = 0;
+        bool openWhenRaised = false;
+        driver.OnPortLost = [&](QObject *Sender) {
+            ++raised;
+            openWhenRaised |= static_cast<TCommPortDriver *>(Sender)->Connected();
+            LogPortLost(driver, log);
+        };
+        QByteArray received;
+        driver.OnReceiveData = [&](QObject *, const char *p, uint32_t n) { received.append(p, int(n)); };
+
+        auto first = std::make_unique<PtyDevice>();
+        grab(driver, log, first->slavePath());
+        first->hangUp();
+        QTRY_COMPARE(log.lines, (QStringList{grabbed, lost}));
+        QVERIFY(!openWhenRaised);
+        QCOMPARE(log.explanations,
+                 QStringList{explanation(first->slavePath(),
+                                         QStringLiteral("port lost: the device hung up; \"Зацепить порт\" "
+                                                        "grabs it again once it is back"))});
+
+        // Bytes arriving from the next device show the event loop has run on:
+        // whatever else the first loss had queued came and went silently.
+        PtyDevice second;
+        grab(driver, log, second.slavePath());
+        second.write("after loss");
+        QTRY_COMPARE(received, QByteArray("after loss"));
+        ReleasePort(driver, log);
+        second.hangUp();
+        PtyDevice third;
+        grab(driver, log, third.slavePath());
+        third.write("after release");
+        QTRY_COMPARE(received, QByteArray("after lossafter release"));
+
+        QCOMPARE(log.lines, (QStringList{grabbed, lost, grabbed, released, grabbed}));
+        QCOMPARE(raised, 1);
+        QCOMPARE(log.explanations.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortFailure)
+#include "tst_port_failure.moc"
