@@ -8,6 +8,11 @@ add_link_options(LINKER:-z,relro LINKER:-z,now)
 
 # _FORTIFY_SOURCE needs the optimiser (glibc warns without it), and under the
 # sanitizers it would route memcpy & co. past AddressSanitizer's interceptors.
+# RELAYPANEL_FORTIFIED tells the package test what to expect of this tree.
+set(RELAYPANEL_FORTIFIED OFF)
 if(NOT RELAYPANEL_SANITIZE AND NOT RELAYPANEL_FUZZ)
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    set(RELAYPANEL_FORTIFIED ON)
+  endif()
 endif()

@@ -27,7 +27,7 @@ struct DriverOnDevice
     {
         driver.OnReceiveData = [this](QObject *, const char *p, uint32_t n) {
             chunks << QByteArray(p, int(n));
-            offThread |= QThread::currentThread() != qApp->thread();
+            offThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
         };
         driver.SetPortName(device.slavePath());
     }

@@ -19,6 +19,9 @@ set -uo pipefail
 cpack_cmd=$1
 cpack_config=$2
 expected_version=$3
+# "unfortified" for a tree built without _FORTIFY_SOURCE (the sanitizer and
+# debug builds): lintian's hint about it is then expected.
+fortify=${4:-fortified}
 
 passed=0
 failed=0
@@ -280,8 +283,11 @@ lintian --allow-root --display-info --fail-on error,warning "$deb" >"$scratch/li
 lintian_rc=$?
 cat "$scratch/lintian"
 check "lintian finds no errors or warnings (exit $lintian_rc)" test "$lintian_rc" -eq 0
-check "lintian has no hardening or stripping hints" \
-  bash -c '! grep -E "hardening-|binary-has-unneeded-section|unstripped-binary" "$1"' _ "$scratch/lintian"
+expected_hints='^$'
+[[ $fortify == unfortified ]] && expected_hints='hardening-no-fortify-functions'
+check "lintian has no hardening or stripping hints (beyond: $expected_hints)" \
+  bash -c 'grep -E "hardening-|binary-has-unneeded-section|unstripped-binary" "$1" | grep -vE "$2" | { ! grep -q .; }' \
+  _ "$scratch/lintian" "$expected_hints"
 
 echo "packaging: $passed passed, $failed failed"
 ((failed == 0))
