@@ -11,6 +11,10 @@
 #include <ctime>
 #include <unistd.h>
 
+// A refused open says why: a pseudo-terminal's number comes with whatever
+// lock files its earlier holders left.
+#define VERIFY_CONNECTS(driver) QVERIFY2((driver).Connect(), qPrintable((driver).LastFailure().reason()))
+
 namespace {
 
 // A pseudo-terminal as the device and a driver set to its port, recording
@@ -74,7 +78,7 @@ private slots:
         device.write("stale");
         QVERIFY(device.waitPendingTowardProgram(5));
         // A pseudo-terminal has no modem lines; that must not fail the open.
-        QVERIFY(driver.Connect());
+        VERIFY_CONNECTS(driver);
 
         const termios t = device.lineSettings();
         QCOMPARE(cfgetospeed(&t), speed_t(B9600));
@@ -90,7 +94,7 @@ private slots:
         QCOMPARE(device.pendingTowardProgram(), 0);
         device.write("fresh");
         QTRY_COMPARE(link.received(), QByteArray("fresh"));
-        QVERIFY(driver.Connect()); // already open: success, nothing changes
+        VERIFY_CONNECTS(driver); // already open: success, nothing changes
         QVERIFY(driver.Connected());
     }
 
@@ -100,7 +104,7 @@ private slots:
         TCommPortDriver first, second;
         first.SetPortName(device.slavePath());
         second.SetPortName(device.slavePath());
-        QVERIFY(first.Connect());
+        VERIFY_CONNECTS(first);
         QVERIFY(!second.Connect());
         QVERIFY(!second.Connected());
 
@@ -113,13 +117,13 @@ private slots:
         other.start(QCoreApplication::applicationFilePath(), {"--try-open", device.slavePath()});
         QVERIFY(other.waitForFinished(10000));
         QCOMPARE(other.exitCode(), 0);
-        QVERIFY(second.Connect());
+        VERIFY_CONNECTS(second);
     }
 
     void missingDeviceIsRefused()
     {
         TCommPortDriver driver;
-        driver.SetPortName(QStringLiteral("/dev/relaypanel-no-such-device"));
+        driver.SetPortName(missingDevicePath);
         QVERIFY(!driver.Connect());
         QVERIFY(!driver.Connected());
     }
@@ -127,7 +131,7 @@ private slots:
     void pollDeliversEverythingWaitingOnTheUiThread()
     {
         DriverOnDevice link;
-        QVERIFY(link.driver.Connect());
+        VERIFY_CONNECTS(link.driver);
         link.device.write(wire::channel12OnLine);
         QTRY_COMPARE(link.chunks, QList<QByteArray>{wire::channel12OnLine});
         QVERIFY(!link.offThread);
@@ -136,7 +140,7 @@ private slots:
     void bigBacklogArrivesInQueueSizedChunks()
     {
         DriverOnDevice link;
-        QVERIFY(link.driver.Connect());
+        VERIFY_CONNECTS(link.driver);
         QByteArray backlog(5000, '\0');
         for (int i = 0; i < backlog.size(); ++i)
             backlog[i] = char('a' + i % 26);
@@ -152,7 +156,7 @@ private slots:
     void noEventWhileClosed()
     {
         DriverOnDevice link;
-        QVERIFY(link.driver.Connect());
+        VERIFY_CONNECTS(link.driver);
         link.driver.Disconnect();
         link.driver.Disconnect(); // closing a closed port does nothing
         link.device.write(wire::channel12OnLine);
@@ -164,7 +168,7 @@ private slots:
     {
         DriverOnDevice link;
         QVERIFY(!link.driver.SendString(wire::channel11.on)); // closed: nothing written
-        QVERIFY(link.driver.Connect());
+        VERIFY_CONNECTS(link.driver);
         QVERIFY(link.device.readUntilQuiet(100).isEmpty());
         QVERIFY(link.driver.SendString(wire::channel11.on));
         QVERIFY(link.driver.SendString(wire::channel10.off));
@@ -175,7 +179,7 @@ private slots:
     {
         DriverOnDevice link; // the device never reads until the end
         TCommPortDriver &driver = link.driver;
-        QVERIFY(driver.Connect());
+        VERIFY_CONNECTS(driver);
         const QByteArray message = wire::channel11.on;
         int accepted = 0;
         QElapsedTimer clock;
@@ -204,7 +208,7 @@ private slots:
     {
         DriverOnDevice link;
         TCommPortDriver &driver = link.driver;
-        QVERIFY(driver.Connect());
+        VERIFY_CONNECTS(driver);
         link.device.hangUp();
         QTRY_VERIFY(!driver.Connected());
         QVERIFY(!driver.SendString(wire::channel11.on));
@@ -217,7 +221,7 @@ private slots:
 
         PtyDevice replugged;
         driver.SetPortName(replugged.slavePath());
-        QVERIFY(driver.Connect());
+        VERIFY_CONNECTS(driver);
         replugged.write("back");
         QTRY_COMPARE(link.received(), QByteArray("back"));
     }
@@ -227,7 +231,7 @@ private slots:
         DriverOnDevice link;
         PtyDevice &device = link.device;
         TCommPortDriver &driver = link.driver;
-        QVERIFY(driver.Connect());
+        VERIFY_CONNECTS(driver);
 
         device.write("pending");
         QVERIFY(device.waitPendingTowardProgram(7));
@@ -256,7 +260,7 @@ private slots:
     {
         DriverOnDevice link; // not reading: output piles up in the queue
         TCommPortDriver &driver = link.driver;
-        QVERIFY(driver.Connect());
+        VERIFY_CONNECTS(driver);
         const QByteArray message = wire::channel10.on;
         int accepted = 0;
         while (driver.SendString(message))
@@ -274,11 +278,11 @@ private slots:
         PtyDevice device;
         auto driver = std::make_unique<TCommPortDriver>();
         driver->SetPortName(device.slavePath());
-        QVERIFY(driver->Connect());
+        VERIFY_CONNECTS(*driver);
         driver.reset();
         TCommPortDriver next;
         next.SetPortName(device.slavePath());
-        QVERIFY(next.Connect());
+        VERIFY_CONNECTS(next);
     }
 };
 

@@ -13,16 +13,6 @@
 
 namespace {
 
-// A pseudo-terminal's slave is root's alone (0600, or 0620 root:tty): an
-// ordinary user's picocom would fail for want of permission and prove
-// nothing about the lock.
-void openToEveryone(const QString &path)
-{
-    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                     | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
-    QVERIFY(QFile::setPermissions(path, all));
-}
-
 // A device that can also be reached through a link, as through a udev name.
 struct LinkedDevice
 {
@@ -32,13 +22,6 @@ struct LinkedDevice
     bool linked = QFile::link(device.slavePath(), link);
     QString path(bool throughLink) const { return throughLink ? link : device.slavePath(); }
 };
-
-// Where QSerialPort and minicom look for a device's lock: "/dev/pts/3" is
-// /var/lock/LCK..pts_3.
-QString lockFileFor(const QString &devicePath)
-{
-    return QStringLiteral("/var/lock/LCK..") + devicePath.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
-}
 
 } // namespace
 
@@ -98,7 +81,7 @@ private slots:
         if (!user.isEmpty() && geteuid() != 0)
             QSKIP("running a program as another user needs root");
         PtyDevice device;
-        openToEveryone(device.slavePath());
+        QVERIFY(device.openToEveryone());
         TCommPortDriver driver;
         driver.SetPortName(device.slavePath());
         QVERIFY(driver.Connect());
@@ -146,8 +129,9 @@ private slots:
             holder.kill();
             QVERIFY(holder.waitForFinished());
         }
-        QFile lock(lockFileFor(device.path(false)));
-        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(lock.fileName()));
+        // Over whatever a dead program left for this device number.
+        QFile lock(device.device.lockFilePath());
+        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(lock.fileName()));
         lock.write(QString::fromLatin1(content).arg(holderPid, 10).toLatin1());
         lock.close();
         struct RemoveAtEnd
@@ -164,8 +148,7 @@ private slots:
             QCOMPARE(driver.LastFailure().holderPid, holderPid);
             QCOMPARE(driver.LastFailure().holderName, QStringLiteral("sleep"));
             // The holder's lock stays as it was.
-            QVERIFY(lock.open(QIODevice::ReadOnly));
-            QCOMPARE(lock.readLine().trimmed().toLongLong(), holderPid);
+            QCOMPARE(device.device.lockFilePid(), holderPid);
         }
         holder.kill();
         holder.waitForFinished();

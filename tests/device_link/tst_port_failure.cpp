@@ -4,6 +4,7 @@
 #include "device_link/port_log.h"
 #include "device_link/port_sequences.h"
 #include "pty_device.h"
+#include "vocabulary/log_lines.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,14 +23,15 @@ struct RecordedLog : PortLog
     void explain(const QString &line) override { explanations << line; }
 };
 
-const QString grabbed = QString::fromUtf8("Порт Загрёб");
-const QString refused = QString::fromUtf8("Порт Бля Недается");
-const QString released = QString::fromUtf8("Отъебался от порта");
-const QString lost = QString::fromUtf8("Порт потерян");
+using logLine::grabbed;
+using logLine::lost;
+using logLine::refused;
+using logLine::released;
 
+// The explanation as this test program, standing in for the panel, gives it.
 QString explanation(const QString &path, const QString &reason)
 {
-    return QStringLiteral("%1: %2 (\\\\.\\Com3): %3").arg(QCoreApplication::applicationName(), path, reason);
+    return logLine::explanation(path, reason, QCoreApplication::applicationName());
 }
 
 QString ownCommandName()
@@ -70,13 +72,12 @@ private slots:
         QString path = device.slavePath();
         QString reason;
         if (situation == QLatin1String("missing")) {
-            path = QStringLiteral("/dev/relaypanel-no-such-device");
-            reason = QStringLiteral("No such file or directory; --list-ports shows the serial ports this "
-                                    "system has, --port DEVICE chooses one");
+            path = missingDevicePath;
+            reason = logLine::reason::missing;
         } else if (situation == QLatin1String("held")) {
             holder.SetPortName(path);
             QVERIFY(holder.Connect());
-            reason = QStringLiteral("in use by another program (%1, pid %2)").arg(ownCommandName()).arg(getpid());
+            reason = logLine::reason::inUse(ownCommandName(), getpid());
         } else {
             QVERIFY(dir.isValid());
             path = dir.filePath(QStringLiteral("plain"));
@@ -113,9 +114,7 @@ private slots:
         QTRY_COMPARE(log.lines, (QStringList{grabbed, lost}));
         QVERIFY(!openWhenRaised);
         QCOMPARE(log.explanations,
-                 QStringList{explanation(first->slavePath(),
-                                         QStringLiteral("port lost: the device hung up; \"Зацепить порт\" "
-                                                        "grabs it again once it is back"))});
+                 QStringList{explanation(first->slavePath(), logLine::reason::lost(QStringLiteral("the device hung up")))});
 
         // Bytes arriving from the next device show the event loop has run on:
         // whatever else the first loss had queued came and went silently.

@@ -82,11 +82,11 @@ private slots:
         QTemporaryDir byId;
         const QString link = byId.filePath(QStringLiteral("usb-Test_Adapter_0001-if00-port0"));
         QVERIFY(QFile::link(QDir(byId.path()).relativeFilePath(device.slavePath()), link));
-        QVERIFY(QFile::link(QStringLiteral("/dev/relaypanel-no-such-device"), byId.filePath(QStringLiteral("dangling"))));
+        QVERIFY(QFile::link(missingDevicePath, byId.filePath(QStringLiteral("dangling"))));
 
         QCOMPARE(byIdNameOf(device.slavePath(), byId.path()), link);
         QCOMPARE(byIdNameOf(other.slavePath(), byId.path()), QString());
-        QCOMPARE(byIdNameOf(QStringLiteral("/dev/relaypanel-no-such-device"), byId.path()), QString());
+        QCOMPARE(byIdNameOf(missingDevicePath, byId.path()), QString());
         QCOMPARE(byIdNameOf(device.slavePath(), byId.filePath(QStringLiteral("no-such-folder"))), QString());
     }
 };

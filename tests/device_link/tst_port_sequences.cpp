@@ -44,7 +44,7 @@ private slots:
 
     void grabWithoutDeviceLogsTheRetryOnly()
     {
-        qputenv("RELAYPANEL_COM3", "/dev/relaypanel-no-such-device");
+        qputenv("RELAYPANEL_COM3", missingDevicePath.toLocal8Bit());
         TCommPortDriver driver;
         RecordedLog log;
         GrabPort(driver, log);

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QString>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,16 +20,41 @@ public:
         : m_fd(::open(portPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
     {
     }
+    explicit PanelEnd(const QString &portPath)
+        : PanelEnd(QFile::encodeName(portPath).toStdString())
+    {
+    }
     ~PanelEnd() { close(); }
     PanelEnd(const PanelEnd &) = delete;
     PanelEnd &operator=(const PanelEnd &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     void close()
     {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
+    }
+
+    // Whether all of bytes went out in one write.
+    bool write(const QByteArray &bytes)
+    {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+    }
+
+    bool waitReadable(int timeoutMs = 5000)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+    }
+
+    // One read: what the line holds at this moment, up to 4 KiB.
+    QByteArray readOnce()
+    {
+        char buf[4096];
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        return n > 0 ? QByteArray(buf, n) : QByteArray();
     }
 
     // What has arrived and not been read yet; never waits.

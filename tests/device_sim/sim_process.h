@@ -53,10 +53,13 @@ public:
         }
     }
 
+    // The device the simulator plays, once it has named it; empty if it
+    // named none in time.
     QString portPath()
     {
-        const auto m = waitForLine(QStringLiteral("^relaypanel-sim: device at (/dev/pts/\\d+)$"));
-        return m.captured(1);
+        if (m_portPath.isEmpty())
+            m_portPath = waitForLine(QStringLiteral("^relaypanel-sim: device at (/dev/pts/\\d+)$")).captured(1);
+        return m_portPath;
     }
 
     bool waitForExit(int timeoutMs = 5000)
@@ -83,5 +86,6 @@ private:
     QByteArray m_partial;
     QStringList m_lines;
     qsizetype m_next = 0;
+    QString m_portPath;
 };
 

@@ -1,6 +1,7 @@
 #include "channel_bank.h"
 #include "flood_scenario.h"
 #include "port_presence.h"
+#include "vocabulary/wire.h"
 
 #include <QTest>
 
@@ -9,6 +10,12 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::uint32_t kSeed = 7;
+
+// The report chunks as the flood hands them over.
+std::string report(bool input)
+{
+    return (input ? wire::reportOn : wire::reportOff).toStdString();
+}
 
 struct Drained
 {
@@ -26,7 +33,7 @@ Drained drain(FloodScenario &flood, const PortPresence &port, SimTime now)
     while (std::optional<std::string> piece = flood.nextPiece(now, port)) {
         // Noise never has a line that begins with 'u', so it cannot pass
         // for a report.
-        if (*piece == inputReportChunk(true) || *piece == inputReportChunk(false)) {
+        if (*piece == report(true) || *piece == report(false)) {
             d.reports.push_back(*piece);
             d.noiseBeforeReport.push_back(d.noise);
         } else {
@@ -110,7 +117,7 @@ private slots:
         QCOMPARE(quint64(d.reports.size()), reports);
         for (std::size_t i = 0; i < d.reports.size(); ++i) {
             // Each report toggles the input, starting from off.
-            QCOMPARE(d.reports[i], inputReportChunk(i % 2 == 0));
+            QCOMPARE(d.reports[i], report(i % 2 == 0));
             QCOMPARE(d.noiseBeforeReport[i], (i + 1) * every);
         }
         QCOMPARE(bank.input(), reports % 2 == 1);

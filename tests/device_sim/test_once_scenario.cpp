@@ -4,16 +4,16 @@
 #include "panel_end.h"
 #include "port_presence.h"
 #include "pty_line.h"
+#include "vocabulary/wire.h"
 
 #include <QTest>
 
 #include <algorithm>
 
 using namespace std::chrono_literals;
+using wire::reportOn;
 
 namespace {
-
-const QByteArray kReportOn = QByteArray::fromStdString(inputReportChunk(true));
 
 // --once on a real line, with the steps the simulator's loop takes around
 // it played by the test.
@@ -82,14 +82,14 @@ private slots:
         QVERIFY(!s.once.nextDeadline(t1, s.port));        // not written yet
 
         QVERIFY(s.writeReport(t1));
-        QTRY_COMPARE_WITH_TIMEOUT(s.line.unreadByPanel(), int(kReportOn.size()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.line.unreadByPanel(), int(reportOn.size()), 5000);
         s.once.onOutputDrained(t1);
         QVERIFY(!s.once.done());
         QCOMPARE(s.once.nextDeadline(t1 + 10ms, s.port), std::optional<SimTime>(t1 + 110ms));
         s.once.confirmRead(t1 + 100ms);
         QVERIFY(!s.once.done());
 
-        QCOMPARE(panel.take(kReportOn.size()), kReportOn);
+        QCOMPARE(panel.take(reportOn.size()), reportOn);
         s.once.confirmRead(t1 + 200ms);
         QVERIFY(s.once.done());
         QVERIFY(!s.once.nextDeadline(t1 + 200ms, s.port));
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(s.openAndStart(panel, t0));
         const SimTime t1 = t0 + 50ms;
         QVERIFY(s.writeReport(t1));
-        QCOMPARE(panel.take(kReportOn.size()), kReportOn);
+        QCOMPARE(panel.take(reportOn.size()), reportOn);
 
         s.once.onOutputDrained(t1);
         s.once.confirmRead(t1 + 1s);
@@ -126,7 +126,7 @@ private slots:
             PanelEnd first(s.line.slavePath());
             QVERIFY(s.openAndStart(first, t0));
             QVERIFY(s.writeReport(t0 + 50ms));
-            QTRY_COMPARE_WITH_TIMEOUT(s.line.unreadByPanel(), int(kReportOn.size()), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.line.unreadByPanel(), int(reportOn.size()), 5000);
             s.once.onOutputDrained(t0 + 50ms);
             s.closePort(first);
         }
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(s.openAndStart(second, t2));
         QVERIFY(s.writeReport(t2 + 50ms));
         s.once.onOutputDrained(t2 + 50ms);
-        QCOMPARE(second.take(kReportOn.size()), kReportOn);
+        QCOMPARE(second.take(reportOn.size()), reportOn);
         QVERIFY(s.awaitPanelRead());
         s.once.onPanelRead();
         s.once.confirmRead(t2 + 1s);

@@ -1,7 +1,7 @@
+#include "panel_end.h"
 #include "sim_process.h"
 #include "vocabulary/wire.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,47 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
-#include <unistd.h>
+
+using wire::channel10;
+using wire::channel11;
 
 namespace {
-
-// The panel's end of the line.
-class Port
-{
-public:
-    explicit Port(const QString &path)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    }
-    ~Port() { close(); }
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    void write(const QByteArray &b) { QCOMPARE(::write(m_fd, b.constData(), size_t(b.size())), ssize_t(b.size())); }
-    bool waitReadable(int timeoutMs = 5000)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
-    }
-    QByteArray readOnce()
-    {
-        char buf[4096];
-        const ssize_t n = ::read(m_fd, buf, sizeof buf);
-        return n > 0 ? QByteArray(buf, n) : QByteArray();
-    }
-
-private:
-    int m_fd = -1;
-};
 
 const QString kStamp = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
 
@@ -63,9 +28,8 @@ private slots:
     void setsUpTheLineAndLogsCommands()
     {
         SimProcess sim({"--period", "0"});
-        const QString path = sim.portPath();
-        QVERIFY(!path.isEmpty());
-        Port port(path);
+        QVERIFY(!sim.portPath().isEmpty());
+        PanelEnd port(sim.portPath());
         QVERIFY(port.isOpen());
 
         termios t{};
@@ -76,18 +40,23 @@ private slots:
         QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
         QCOMPARE(t.c_iflag & (IXON | IXOFF | ICRNL), tcflag_t(0));
 
-        port.write("i01111i01101");
-        port.write("i0");
-        port.write("1110zz");
-        port.write("i01100");
-        QVERIFY(sim.waitForLine(kStamp + QRegularExpression::escape("i01100 ch10 OFF | ch10=OFF ch11=OFF ch12=OFF") + "$").hasMatch());
+        // Two at once, one split across writes with noise after it, one alone.
+        QVERIFY(port.write(channel11.on + channel10.on));
+        QVERIFY(port.write(channel11.off.left(2)));
+        QVERIFY(port.write(channel11.off.mid(2) + "zz"));
+        QVERIFY(port.write(channel10.off));
+        const auto line = [](const QByteArray &command, const char *decoded) {
+            return QString::fromLatin1(command + ' ' + decoded);
+        };
+        const QString last = line(channel10.off, "ch10 OFF | ch10=OFF ch11=OFF ch12=OFF");
+        QVERIFY(sim.waitForLine(kStamp + QRegularExpression::escape(last) + "$").hasMatch());
 
         const QStringList expected = {
-            "i01111 ch11 ON  | ch10=OFF ch11=ON ch12=OFF",
-            "i01101 ch10 ON  | ch10=ON ch11=ON ch12=OFF",
-            "i01110 ch11 OFF | ch10=ON ch11=OFF ch12=OFF",
+            line(channel11.on, "ch11 ON  | ch10=OFF ch11=ON ch12=OFF"),
+            line(channel10.on, "ch10 ON  | ch10=ON ch11=ON ch12=OFF"),
+            line(channel11.off, "ch11 OFF | ch10=ON ch11=OFF ch12=OFF"),
             "skipped 2 bytes \"zz\"",
-            "i01100 ch10 OFF | ch10=OFF ch11=OFF ch12=OFF",
+            last,
         };
         QStringList got;
         for (const QString &l : sim.lines()) {
@@ -102,19 +71,18 @@ private slots:
     void onceWaitsForThePanelToReadTheReport()
     {
         SimProcess sim({"--once", "on", "--delay", "0.05"});
-        const QString path = sim.portPath();
-        QVERIFY(!path.isEmpty());
+        QVERIFY(!sim.portPath().isEmpty());
 
         {
             // Closed unread: this copy is lost with the port, and sent again.
-            Port first(path);
+            PanelEnd first(sim.portPath());
             QVERIFY(first.waitReadable());
             QCOMPARE(sim.process().state(), QProcess::Running);
         }
         // Reopened only after the device has dropped the old copy, or this
         // end could still read that copy and leave the new one waiting.
         QVERIFY(sim.waitForLine(kStamp + "the report was not read").hasMatch());
-        Port port(path);
+        PanelEnd port(sim.portPath());
         QVERIFY(port.waitReadable());
         QCOMPARE(sim.process().state(), QProcess::Running);
         QCOMPARE(port.readOnce(), wire::reportOn);
@@ -122,7 +90,7 @@ private slots:
         QVERIFY(sim.waitForExit());
         QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.process().exitCode(), 0);
-        QVERIFY(sim.waitForLine(kStamp + QRegularExpression::escape("report u01121 ch12 ON  | ch10=OFF ch11=OFF ch12=ON") + "$").hasMatch());
+        QVERIFY(sim.waitForLine(kStamp + QRegularExpression::escape("report " + wire::channel12OnLine + " ch12 ON  | ch10=OFF ch11=OFF ch12=ON") + "$").hasMatch());
         QCOMPARE(port.readOnce(), QByteArray());
     }
 
@@ -134,10 +102,9 @@ private slots:
         QVERIFY(QFile::link("/nonexistent/old-port", link));
 
         SimProcess sim({"--period", "0", "--link", link});
-        const QString path = sim.portPath();
-        QVERIFY(!path.isEmpty());
-        QCOMPARE(QFileInfo(link).symLinkTarget(), path);
-        Port port(link);
+        QVERIFY(!sim.portPath().isEmpty());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), sim.portPath());
+        PanelEnd port(link);
         QVERIFY(port.isOpen());
         port.close();
 
@@ -170,14 +137,13 @@ private slots:
     void stallHoldsCommandsBack()
     {
         SimProcess sim({"--period", "0", "--stall", "0.3"});
-        const QString path = sim.portPath();
-        Port port(path);
+        PanelEnd port(sim.portPath());
         QVERIFY(port.isOpen());
-        port.write(wire::channel11.on + wire::channel10.on + wire::channel11.off);
+        QVERIFY(port.write(channel11.on + channel10.on + channel11.off));
         QVERIFY(sim.waitForLine(kStamp + "reading the line again$").hasMatch());
-        QVERIFY(sim.waitForLine(kStamp + wire::channel11.on + ' ').hasMatch());
-        QVERIFY(sim.waitForLine(kStamp + wire::channel10.on + ' ').hasMatch());
-        QVERIFY(sim.waitForLine(kStamp + wire::channel11.off + ' ').hasMatch());
+        QVERIFY(sim.waitForLine(kStamp + channel11.on + ' ').hasMatch());
+        QVERIFY(sim.waitForLine(kStamp + channel10.on + ' ').hasMatch());
+        QVERIFY(sim.waitForLine(kStamp + channel11.off + ' ').hasMatch());
     }
 
     void floodKeepsReportsWholeAndNoiseHarmless()
@@ -185,16 +151,11 @@ private slots:
         const int noise = 20000, every = 500, reports = noise / every;
         SimProcess sim({"--period", "0", "--delay", "0", "--flood", QString::number(noise), "--report-every",
                  QString::number(every)});
-        Port port(sim.portPath());
+        PanelEnd port(sim.portPath());
         QVERIFY(port.isOpen());
 
-        QByteArray got;
         const qsizetype total = noise + reports * wire::reportOn.size();
-        QDeadlineTimer deadline(10000);
-        while (got.size() < total && !deadline.hasExpired()) {
-            if (port.waitReadable(int(qMax<qint64>(1, deadline.remainingTime()))))
-                got += port.readOnce();
-        }
+        const QByteArray got = port.take(total, 10000);
         QCOMPARE(got.size(), total);
         QVERIFY(sim.waitForLine(kStamp + QStringLiteral("flood done: %1 bytes of noise, %2 reports").arg(noise).arg(reports)).hasMatch());
 

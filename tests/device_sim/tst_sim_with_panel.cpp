@@ -26,10 +26,9 @@ private slots:
     void decodesWhatTheDriverSends()
     {
         SimProcess sim({"--period", "0"});
-        const QString path = sim.portPath();
-        QVERIFY(!path.isEmpty());
+        QVERIFY(!sim.portPath().isEmpty());
         TCommPortDriver driver;
-        driver.SetPortName(path);
+        driver.SetPortName(sim.portPath());
         QVERIFY(driver.Connect());
         QVERIFY(sim.waitForLine("port opened").hasMatch());
 
@@ -50,9 +49,8 @@ private slots:
     void panelFollowsTheSimulatedReports()
     {
         SimProcess sim({"--period", "0.3"});
-        const QString path = sim.portPath();
-        QVERIFY(!path.isEmpty());
-        FormUnderTest f(path);
+        QVERIFY(!sim.portPath().isEmpty());
+        FormUnderTest f(sim.portPath());
         QCOMPARE(f->Memo1->Line(0), logLine::grabbed);
 
         // Channel 12 toggles on every period; the panel follows each report.

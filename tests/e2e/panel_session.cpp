@@ -1,5 +1,6 @@
 #include "panel_session.h"
 
+#include "child_process.h"
 #include "process_probe.h"
 #include "vocabulary/form1.h"
 
@@ -16,37 +17,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
-#include <linux/close_range.h>
-#include <sys/syscall.h>
 
 #include <xcb/xcb.h>
 
 namespace {
-
-// In the child between fork and exec: whatever the test holds open (the
-// pseudo-terminal's master and its kept slave among them) must not leak into
-// the program, or /proc would show the program holding the line after it let
-// go. Only async-signal-safe calls here.
-void closeInheritedFds(int keep = -1)
-{
-    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < 1024; ++fd)
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    if (keep >= 0)
-        ::fcntl(keep, F_SETFD, 0);
-}
-
-void stopProcess(QProcess &p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
-}
 
 // Lets the test's own event loop run while waiting on something outside it.
 void pause(int ms)

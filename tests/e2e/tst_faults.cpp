@@ -147,7 +147,7 @@ private slots:
         // The window still answers: a command click goes nowhere, the log
         // reads back, nothing ends the process.
         VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + lost);
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), logLine::asCopied({grabbed, lost}));
         QCOMPARE(panel->process().state(), QProcess::Running);
 
         auto replugged = std::make_unique<PtyDevice>();
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(QFile::link(replugged->slavePath(), link));
         VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), QStringList({grabbed, lost, grabbed}).join(QLatin1Char('\n')));
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), logLine::asCopied({grabbed, lost, grabbed}));
         VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
         QCOMPARE(replugged->readAnswer(6), wire::channel11.on);
     }
@@ -276,8 +276,8 @@ private slots:
         VERIFY_PANEL(second, click(QStringLiteral("Button8")));
         QTRY_VERIFY_WITH_TIMEOUT(second->holds(device.slavePath()), 5000);
         QCOMPARE(second->textOf(QStringLiteral("Memo1")),
-                 QStringList({refused, refused, grabbed}).join(QLatin1Char('\n')));
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed + QLatin1Char('\n') + released);
+                 logLine::asCopied({refused, refused, grabbed}));
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), logLine::asCopied({grabbed, released}));
     }
 
     void soak()

@@ -1,47 +1,33 @@
 // The built panel beside the programs an operator has on the same machine:
 // picocom holding the device, the device vanishing and coming back under its
 // name, and why a grab was refused, on stderr.
+#include "child_process.h"
 #include "panel_session.h"
 #include "picocom_process.h"
 #include "process_probe.h"
+#include "vocabulary/log_lines.h"
+#include "vocabulary/wire.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <linux/close_range.h>
 #include <memory>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-namespace {
+using logLine::asCopied;
+using logLine::grabbed;
+using logLine::lost;
+using logLine::refused;
+using logLine::released;
 
-const QString grabbed = QStringLiteral("Порт Загрёб");
-const QString refused = QStringLiteral("Порт Бля Недается");
-const QString released = QStringLiteral("Отъебался от порта");
-const QString lost = QStringLiteral("Порт потерян");
+namespace {
 
 // Whether the bytes begin with a command for one of the switched channels.
 bool startsWithCommand(const QByteArray &bytes)
 {
-    return bytes.startsWith("i0111") || bytes.startsWith("i0110");
-}
-
-QString lines(const QStringList &l)
-{
-    return l.join(QLatin1Char('\n'));
-}
-
-// A pseudo-terminal's slave is root's alone (0600, or 0620 root:tty): an
-// ordinary user's program would fail for want of permission and prove
-// nothing about the lock.
-bool openToEveryone(const QString &path)
-{
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                           | QFileDevice::WriteGroup | QFileDevice::ReadOther
-                                           | QFileDevice::WriteOther);
+    return !wire::commands(bytes.left(6)).isEmpty();
 }
 
 // The panel with no window system to show, for what it says on stderr; as
@@ -55,6 +41,7 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("RELAYPANEL_COM3"), device);
         m_process.setProcessEnvironment(env);
+        // The test's pseudo-terminals stay the test's.
         m_process.setChildProcessModifier([] { closeInheritedFds(); });
         if (user.isEmpty())
             m_process.start(QStringLiteral(RELAYPANEL_EXECUTABLE), {});
@@ -62,14 +49,7 @@ public:
             m_process.start(QStringLiteral("runuser"), {QStringLiteral("-u"), user, QStringLiteral("--"),
                                                         QStringLiteral(RELAYPANEL_EXECUTABLE)});
     }
-    ~HeadlessPanel()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
+    ~HeadlessPanel() { stopProcess(m_process); }
 
     qint64 pid() const { return m_process.processId(); }
 
@@ -96,9 +76,6 @@ public:
     QByteArray stderrText() const { return m_err; }
 
 private:
-    // The test's pseudo-terminals stay the test's.
-    static void closeInheritedFds() { ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC); }
-
     QProcess m_process;
     QByteArray m_err;
 };
@@ -146,22 +123,22 @@ private slots:
         PicocomProcess picocom;
         QString why;
         QVERIFY2(picocom.hold(slave, &why), qPrintable(why));
-        QVERIFY2(panel->launch(), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, launch());
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), refused);
         QVERIFY(!panel->holds(slave));
-        QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
         QCOMPARE(device.readUntilQuiet(300, 3000), QByteArray());
 
         // picocom lets go: the panel gets the device.
         QVERIFY(picocom.quit());
-        QVERIFY2(panel->click(QStringLiteral("Button8")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(slave), 5000);
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), lines({refused, grabbed}));
-        QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
-        QCOMPARE(device.readAnswer(6), QByteArray("i01111"));
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), asCopied({refused, grabbed}));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
+        QCOMPARE(device.readAnswer(6), wire::channel11.on);
 
         // While the panel holds it, picocom gets nothing, as root or not.
-        QVERIFY(openToEveryone(slave));
+        QVERIFY(device.openToEveryone());
         for (const QString &user : {QString(), QStringLiteral("nobody")}) {
             const PicocomProcess::Attempt attempt = PicocomProcess::tryOnce(slave, user);
             QVERIFY2(!attempt.gotDevice, attempt.output.constData());
@@ -169,12 +146,12 @@ private slots:
 
         // The panel lets go: picocom gets the device, the panel's next grab is
         // refused.
-        QVERIFY2(panel->click(QStringLiteral("Button1")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button1")));
         QTRY_VERIFY_WITH_TIMEOUT(!panel->holds(slave), 5000);
         PicocomProcess nobodys(QStringLiteral("nobody"));
         QVERIFY2(nobodys.hold(slave, &why), qPrintable(why));
-        QVERIFY2(panel->click(QStringLiteral("Button8")), qPrintable(panel->error()));
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), lines({refused, grabbed, released, refused}));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), asCopied({refused, grabbed, released, refused}));
         QVERIFY(!panel->holds(slave));
     }
 
@@ -187,94 +164,85 @@ private slots:
         auto device = std::make_unique<PtyDevice>();
         QVERIFY(QFile::link(device->slavePath(), link));
         panel = newPanel();
-        QVERIFY2(panel->launch({{QStringLiteral("RELAYPANEL_COM3"), link}}), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, launch({{QStringLiteral("RELAYPANEL_COM3"), link}}));
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed);
         // Both blink timers run (every second, as the fields' "1" is not
         // applied at start) and go on running through the loss.
-        QVERIFY2(panel->click(QStringLiteral("Button6")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button6")));
         QVERIFY(startsWithCommand(device->readAtLeast(6, 3000)));
 
         const QByteArray lossLine =
-            QStringLiteral("relaypanel: %1 (\\\\.\\Com3): port lost: the device hung up").arg(link).toUtf8();
+            logLine::explanation(link, logLine::reason::lost(QStringLiteral("the device hung up"))).toUtf8();
         device->hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(panel->output().contains(lossLine), 1000);
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), lines({grabbed, lost}));
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), asCopied({grabbed, lost}));
         QVERIFY(!panel->holds(device->slavePath()));
 
         // No grab by itself when the device is back: the operator grabs.
         auto replugged = std::make_unique<PtyDevice>();
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(replugged->slavePath(), link));
-        QVERIFY2(panel->click(QStringLiteral("Button8")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
         // The timers kept running: their commands reach the new device
         // without a click on "On".
         QVERIFY(startsWithCommand(replugged->readAtLeast(6, 3000)));
-        QVERIFY2(panel->click(QStringLiteral("Button7")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button7")));
         replugged->readUntilQuiet(1500, 5000);
-        QVERIFY2(panel->click(QStringLiteral("Button2")), qPrintable(panel->error()));
-        QCOMPARE(replugged->readAnswer(6), QByteArray("i01111"));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
+        QCOMPARE(replugged->readAnswer(6), wire::channel11.on);
 
         // A release is no loss, nor is the device going after it.
-        QVERIFY2(panel->click(QStringLiteral("Button1")), qPrintable(panel->error()));
+        VERIFY_PANEL(panel, click(QStringLiteral("Button1")));
         replugged->hangUp();
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), lines({grabbed, lost, grabbed, released}));
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), asCopied({grabbed, lost, grabbed, released}));
         QCOMPARE(panel->output().count(lossLine), 1);
     }
 
     void refusedGrabIsExplainedOnStderr_data()
     {
         QTest::addColumn<QString>("situation");
-        QTest::addColumn<QString>("reason"); // a pattern; %1 is the holder's pid
-        QTest::newRow("missing device")
-            << "missing" << "No such file or directory; --list-ports .+, --port DEVICE chooses one";
-        QTest::newRow("no permission")
-            << "no access"
-            << R"(Permission denied; add your user to the dialout group )"
-               R"(\(sudo usermod -aG dialout \$USER\) and log in again)";
-        QTest::newRow("held by picocom") << "picocom" << R"(in use by another program \(picocom, pid %1\))";
-        QTest::newRow("held by a panel under another name")
-            << "panel" << R"(in use by another program \(relaypanel, pid %1\))";
+        QTest::newRow("missing device") << "missing";
+        QTest::newRow("no permission") << "no access";
+        QTest::newRow("held by picocom") << "picocom";
+        QTest::newRow("held by a panel under another name") << "panel";
     }
 
     void refusedGrabIsExplainedOnStderr()
     {
         QFETCH(QString, situation);
-        QFETCH(QString, reason);
         PtyDevice device;
         QString path = device.slavePath();
         QString user;
-        qint64 holderPid = 0;
+        QString reason;
         PicocomProcess picocom;
         std::unique_ptr<HeadlessPanel> holder;
         QTemporaryDir dir;
         if (situation == QLatin1String("missing")) {
-            path = QStringLiteral("/dev/relaypanel-no-such-device");
+            path = missingDevicePath;
+            reason = logLine::reason::missing;
         } else if (situation == QLatin1String("no access")) {
             if (geteuid() != 0)
                 QSKIP("running the panel as an ordinary user needs root");
             user = QStringLiteral("nobody");
             QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            reason = logLine::reason::noAccess;
         } else if (situation == QLatin1String("picocom")) {
             QString why;
             QVERIFY2(picocom.hold(path, &why), qPrintable(why));
-            holderPid = picocom.pid();
+            reason = logLine::reason::inUse(QStringLiteral("picocom"), picocom.pid());
         } else {
             const QString link = dir.filePath(QStringLiteral("relay-adapter"));
             QVERIFY(QFile::link(path, link));
             holder = std::make_unique<HeadlessPanel>(link);
             QTRY_VERIFY_WITH_TIMEOUT(process_probe::hasOpen(pid_t(holder->pid()), path.toStdString()), 20000);
-            holderPid = holder->pid();
+            reason = logLine::reason::inUse(QStringLiteral("relaypanel"), holder->pid());
         }
 
         HeadlessPanel refusedPanel(path, user);
         const QStringList said = refusedPanel.explanations();
-        const QRegularExpression expected(
-            QStringLiteral("^relaypanel: %1 \\(\\\\\\\\\\.\\\\Com3\\): %2$")
-                .arg(QRegularExpression::escape(path), reason.arg(holderPid)));
         QVERIFY2(said.size() == 1, refusedPanel.stderrText().constData());
-        QVERIFY2(expected.match(said.first()).hasMatch(),
-                 qPrintable(said.first() + QStringLiteral("\ndoes not match ") + expected.pattern()));
+        QCOMPARE(said.first(), logLine::explanation(path, reason));
     }
 };
 

@@ -82,13 +82,13 @@ private slots:
 
         VERIFY_PANEL(panel, click("Button1"));
         QTRY_VERIFY_WITH_TIMEOUT(!panel->holds(slave), 5000);
-        QCOMPARE(panel->textOf("Memo1"), QStringList({logLine::grabbed, logLine::released}).join('\n'));
+        QCOMPARE(panel->textOf("Memo1"), logLine::asCopied({logLine::grabbed, logLine::released}));
         QVERIFY2(canOpen(slave), "the released port stays taken");
 
         VERIFY_PANEL(panel, click("Button8"));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(slave), 5000);
         QCOMPARE(panel->textOf("Memo1"),
-                 QStringList({logLine::grabbed, logLine::released, logLine::grabbed}).join('\n'));
+                 logLine::asCopied({logLine::grabbed, logLine::released, logLine::grabbed}));
         // The grabbed port works: a command reaches the device.
         VERIFY_PANEL(panel, click("Button2"));
         QCOMPARE(panel->device().readAnswer(6), wire::channel11.on);

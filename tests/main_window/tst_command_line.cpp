@@ -47,30 +47,29 @@ private slots:
         QTest::addColumn<QStringList>("outHas");
         QTest::addColumn<QStringList>("errHas");
 
+        // Answered: exit code 0, the answer on stdout, nothing on stderr.
+        const auto answered = [](const char *name, const QStringList &args, const QStringList &outHas) {
+            QTest::newRow(name) << args << 0 << outHas << QStringList{};
+        };
         const QStringList help{"Usage: ", "--port <DEVICE>", "--list-ports", "--help", "--version",
                                "RELAYPANEL_COM3", "relaypanel/relaypanel.conf", "/dev/ttyS2"};
-        const QString version = QStringLiteral("relaypanel " RELAYPANEL_VERSION "\n");
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << help << QStringList{};
-        QTest::newRow("-h") << QStringList{"-h"} << 0 << help << QStringList{};
-        QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{version} << QStringList{};
-        QTest::newRow("Qt's options beside ours")
-            << QStringList{"-platform", "offscreen", "-style", "Fusion", "--version"} << 0 << QStringList{version}
-            << QStringList{};
+        const QStringList version{QStringLiteral("relaypanel " RELAYPANEL_VERSION "\n")};
+        answered("--help", {"--help"}, help);
+        answered("-h", {"-h"}, help);
+        answered("--version", {"--version"}, version);
+        answered("Qt's options beside ours", {"-platform", "offscreen", "-style", "Fusion", "--version"}, version);
 
-        const QStringList usage{"Usage: ", "--port <DEVICE>"};
-        QTest::newRow("unknown option")
-            << QStringList{"--bogus"} << 2 << QStringList{}
-            << (QStringList{"relaypanel: Unknown option 'bogus'."} + usage);
+        // Misused: exit code 2, nothing on stdout, the complaint and the usage
+        // on stderr.
+        const auto misused = [](const char *name, const QStringList &args, const char *complaint) {
+            QTest::newRow(name) << args << 2 << QStringList{}
+                                << QStringList{QString::fromUtf8(complaint), "Usage: ", "--port <DEVICE>"};
+        };
+        misused("unknown option", {"--bogus"}, "relaypanel: Unknown option 'bogus'.");
         // Read as one word, as Qt's own -platform is, not as -b -o -g -u -s.
-        QTest::newRow("unknown single-dash word")
-            << QStringList{"-bogus"} << 2 << QStringList{}
-            << (QStringList{"relaypanel: Unknown option 'bogus'."} + usage);
-        QTest::newRow("--port without its device")
-            << QStringList{"--port"} << 2 << QStringList{}
-            << (QStringList{"relaypanel: Missing value after '--port'."} + usage);
-        QTest::newRow("a device without --port")
-            << QStringList{"/dev/ttyUSB0"} << 2 << QStringList{}
-            << (QStringList{"relaypanel: Unexpected argument '/dev/ttyUSB0'."} + usage);
+        misused("unknown single-dash word", {"-bogus"}, "relaypanel: Unknown option 'bogus'.");
+        misused("--port without its device", {"--port"}, "relaypanel: Missing value after '--port'.");
+        misused("a device without --port", {"/dev/ttyUSB0"}, "relaypanel: Unexpected argument '/dev/ttyUSB0'.");
     }
     void answers()
     {

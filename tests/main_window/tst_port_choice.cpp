@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -175,6 +176,9 @@ private:
     QString runHolding(const QProcessEnvironment &env, const QStringList &args,
                        const std::array<PtyDevice, 4> &ptys, const QString &expected)
     {
+        const PtyDevice &device = *std::find_if(ptys.begin(), ptys.end(), [&](const PtyDevice &pty) {
+            return pty.slavePath() == expected;
+        });
         QProcess panel;
         panel.setProcessEnvironment(env);
         withoutPowerOverFilePermissions(panel);
@@ -182,11 +186,20 @@ private:
         [&] { QVERIFY2(panel.waitForStarted(10000), qPrintable(panel.errorString())); }();
         const pid_t pid = pid_t(panel.processId());
 
+        // Held once the grab is over: the device open and its lock file
+        // naming the panel. The device opens first; a kill in between could
+        // leave the lock half made (an empty LCK file, or QLockFile's empty
+        // .rmlock beside a stale one), and the serial module would refuse
+        // that device number to whoever gets it next, in this suite or
+        // another, for half a minute.
+        const auto holds = [&] {
+            return process_probe::hasOpen(pid, expected.toStdString()) && device.lockFilePid() == pid;
+        };
         QDeadlineTimer deadline(20000);
-        while (!process_probe::hasOpen(pid, expected.toStdString()) && !deadline.hasExpired()
-               && panel.state() == QProcess::Running)
+        while (!holds() && !deadline.hasExpired() && panel.state() == QProcess::Running)
             panel.waitForFinished(20);
-        const bool held = process_probe::hasOpen(pid, expected.toStdString());
+        const bool held = holds();
+        const qint64 lockPid = device.lockFilePid();
         QStringList othersHeld;
         for (const PtyDevice &pty : ptys)
             if (pty.slavePath() != expected && process_probe::hasOpen(pid, pty.slavePath().toStdString()))
@@ -194,9 +207,18 @@ private:
 
         panel.kill();
         panel.waitForFinished(10000);
+        // The device is still the test's, so the lock file is the killed
+        // panel's alone: it goes, rather than lie stale for the next program.
+        if (lockPid == pid)
+            QFile::remove(device.lockFilePath());
         const QString err = QString::fromLocal8Bit(panel.readAllStandardError());
         [&] {
-            QVERIFY2(held, qPrintable(QStringLiteral("the panel did not open %1; stderr:\n%2").arg(expected, err)));
+            QVERIFY2(held, qPrintable(QStringLiteral("the panel did not open %1 and lock it (lock file pid %2, "
+                                                     "panel %3); stderr:\n%4")
+                                          .arg(expected)
+                                          .arg(lockPid)
+                                          .arg(pid)
+                                          .arg(err)));
             QVERIFY2(othersHeld.isEmpty(), qPrintable(othersHeld.join(QLatin1Char(' '))));
         }();
         return err;

@@ -9,7 +9,7 @@ using form1::statusOnText;
 namespace {
 
 // A first line wider than the box: its wrapped rest is the box's line 2.
-const QByteArray wideFirstLine = QByteArray(60, 'W') + "\r\nu01121\r\n";
+const QByteArray wideFirstLine = QByteArray(60, 'W') + "\r\n" + wire::channel12OnLine + "\r\n";
 
 // Hands a chunk to the panel in one write and waits until the status box
 // shows it (up to a zero byte, where the box's text ends).

@@ -12,17 +12,25 @@ namespace {
 struct MemoWindow
 {
     TForm form;
-    TMemo *memo = new TMemo(&form);
+    TMemo &memo = *new TMemo(&form);
 
     MemoWindow(int width, int height)
     {
         form.SetBounds(0, 0, width + 40, height + 60);
-        memo->SetBounds(8, 8, width, height);
+        memo.SetBounds(8, 8, width, height);
     }
     bool show()
     {
         form.show();
         return QTest::qWaitForWindowExposed(&form);
+    }
+    // Shown, and then the box given text, as the program fills it.
+    bool showHolding(const QString &text)
+    {
+        if (!show())
+            return false;
+        memo.SetText(text);
+        return true;
     }
 };
 
@@ -91,9 +99,8 @@ void TestTMemo::linesBreakOnlyAtCrLf()
     QFETCH(QStringList, lines);
 
     MemoWindow window(600, 200);
-    QVERIFY(window.show());
-    TMemo &memo = *window.memo;
-    memo.SetText(text);
+    QVERIFY(window.showHolding(text));
+    TMemo &memo = window.memo;
 
     QCOMPARE(memo.Text(), text);
     QCOMPARE(shownLines(memo), lines);
@@ -119,9 +126,8 @@ void TestTMemo::wrapsAtBoxWidth()
     QFETCH(bool, atSpaces);
 
     MemoWindow window(150, 40);
-    QVERIFY(window.show());
-    TMemo &memo = *window.memo;
-    memo.SetText(text + "\r\nlast");
+    QVERIFY(window.showHolding(text + "\r\nlast"));
+    TMemo &memo = window.memo;
 
     const QStringList lines = shownLines(memo);
     QVERIFY2(lines.size() > 3, qPrintable(lines.join('|')));
@@ -151,7 +157,7 @@ void TestTMemo::wrapsAtBoxWidth()
 void TestTMemo::hiddenBoxWrapsAtItsBounds()
 {
     MemoWindow window(150, 40);
-    TMemo &memo = *window.memo;
+    TMemo &memo = window.memo;
     memo.SetText(words);
 
     const QStringList hidden = shownLines(memo);
@@ -213,9 +219,8 @@ void TestTMemo::linesAdd()
     QFETCH(QString, text);
 
     MemoWindow window(600, 100);
-    QVERIFY(window.show());
-    TMemo &memo = *window.memo;
-    memo.SetText(initial);
+    QVERIFY(window.showHolding(initial));
+    TMemo &memo = window.memo;
     for (const QString &line : added) {
         memo.LinesAdd(line);
         QCOMPARE(memo.Line(memo.LineCount() - 1), line.section("\r\n", -1));
@@ -245,9 +250,8 @@ void TestTMemo::setTextAgain()
     QFETCH(bool, replaced);
 
     MemoWindow window(600, 100);
-    QVERIFY(window.show());
-    TMemo &memo = *window.memo;
-    memo.SetText(initial);
+    QVERIFY(window.showHolding(initial));
+    TMemo &memo = window.memo;
     QTest::keyClick(&memo, Qt::Key_Down);
     QTest::keyClick(&memo, Qt::Key_Right);
     QTest::keyClick(&memo, Qt::Key_Right, Qt::ShiftModifier);
@@ -272,9 +276,8 @@ void TestTMemo::setTextAgain()
 void TestTMemo::typing()
 {
     MemoWindow window(300, 100);
-    QVERIFY(window.show());
-    TMemo &memo = *window.memo;
-    memo.SetText("x\ny");
+    QVERIFY(window.showHolding("x\ny"));
+    TMemo &memo = window.memo;
     memo.moveCursor(QTextCursor::End);
 
     QTest::keyClicks(&memo, "ab");
@@ -291,7 +294,7 @@ void TestTMemo::typing()
 void TestTMemo::color()
 {
     MemoWindow window(100, 60);
-    TMemo &memo = *window.memo;
+    TMemo &memo = window.memo;
     QCOMPARE(memo.Color(), TColor(clWindow));
 
     memo.SetColor(clRed);
