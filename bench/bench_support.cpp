@@ -55,7 +55,8 @@ void record(const std::string &key, const std::string &value)
     std::fflush(stdout);
 }
 
-Spacing recordSpacing(const std::string &key, const std::vector<double> &stampsMs, double intervalMs)
+Spacing recordSpacing(const std::string &key, const std::vector<double> &stampsMs,
+                      double intervalMs)
 {
     std::vector<double> deviation;
     for (size_t i = 1; i < stampsMs.size(); ++i)
@@ -182,7 +183,8 @@ ProcessCounters readCounters(pid_t pid)
         const std::string status = slurp(task + "/status");
         c.voluntary += statusField(status, "voluntary_ctxt_switches");
         c.involuntary += statusField(status, "nonvoluntary_ctxt_switches");
-        c.cpuExactMs += double(std::strtoull(slurp(task + "/schedstat").c_str(), nullptr, 10)) / 1e6;
+        c.cpuExactMs += double(std::strtoull(slurp(task + "/schedstat").c_str(), nullptr, 10))
+                        / 1e6;
         ++c.threads;
     }
     closedir(d);
@@ -194,7 +196,8 @@ std::optional<Clock::time_point> readUntil(int fd, std::string &into, size_t n,
 {
     char buf[4096];
     while (into.size() < n) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - Clock::now());
         if (left.count() < 0)
             return std::nullopt;
         pollfd p{fd, POLLIN, 0};

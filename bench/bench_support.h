@@ -36,7 +36,8 @@ struct Spacing
     size_t intervals = 0;
     double medianDevMs, p99DevMs, maxDevMs; // NaN without intervals
 };
-Spacing recordSpacing(const std::string &key, const std::vector<double> &stampsMs, double intervalMs);
+Spacing recordSpacing(const std::string &key, const std::vector<double> &stampsMs,
+                      double intervalMs);
 
 // A target with its verdict, as the results table shows it:
 // "TARGET — met", "TARGET — **missed**", or "TARGET — not measured" when the
@@ -70,9 +71,9 @@ private:
 
 struct ProcessCounters
 {
-    double cpuTicksMs = 0;     // utime+stime of /proc/pid/stat, in ms (tick resolution)
-    double cpuExactMs = 0;     // sum over threads of /proc/pid/task/*/schedstat runtime
-    uint64_t voluntary = 0;    // context switches summed over all threads
+    double cpuTicksMs = 0; // utime+stime of /proc/pid/stat, in ms (tick resolution)
+    double cpuExactMs = 0; // sum over threads of /proc/pid/task/*/schedstat runtime
+    uint64_t voluntary = 0; // context switches summed over all threads
     uint64_t involuntary = 0;
     int threads = 0;
 };

@@ -55,8 +55,9 @@ struct RunningPanel
     explicit RunningPanel(const std::string &panel)
     {
         const std::string slave = device.slavePath().toStdString();
-        process = std::make_unique<Child>(panel, std::vector<std::string>{},
-                                          std::map<std::string, std::string>{{"RELAYPANEL_COM3", slave}});
+        process = std::make_unique<Child>(
+            panel, std::vector<std::string>{},
+            std::map<std::string, std::string>{{"RELAYPANEL_COM3", slave}});
         const auto openBy = Clock::now() + std::chrono::seconds(20);
         while (!process_probe::hasOpen(process->pid(), slave)) {
             if (!process->running())
@@ -155,11 +156,11 @@ double measureIdle(pid_t pid, double seconds, const std::string &key)
         close(perfFd);
     std::unique_ptr<Child> perf;
     if (perfFd >= 0 && access("/usr/bin/perf", X_OK) == 0) {
-        perf = std::make_unique<Child>(
-            "/usr/bin/perf",
-            std::vector<std::string>{"stat", "-x,", "-o", perfOut, "-e", "task-clock,context-switches",
-                                     "-p", std::to_string(pid), "--", "sleep",
-                                     std::to_string(seconds)});
+        perf = std::make_unique<Child>("/usr/bin/perf",
+                                       std::vector<std::string>{"stat", "-x,", "-o", perfOut, "-e",
+                                                                "task-clock,context-switches", "-p",
+                                                                std::to_string(pid), "--", "sleep",
+                                                                std::to_string(seconds)});
     }
 
     const ProcessCounters before = readCounters(pid);
@@ -245,7 +246,8 @@ public:
     ~MapWatcher() { xcb_disconnect(m_c); }
 
     // Time the window was seen mapped, or nullopt at the deadline.
-    std::optional<Clock::time_point> waitMapped(const std::string &title, Clock::time_point deadline)
+    std::optional<Clock::time_point> waitMapped(const std::string &title,
+                                                Clock::time_point deadline)
     {
         const int fd = xcb_get_file_descriptor(m_c);
         for (;;) {
@@ -257,7 +259,8 @@ public:
                 if (mapped && titleOf(w) == title)
                     return seen;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - Clock::now());
             if (left.count() <= 0)
                 return std::nullopt;
             pollfd p{fd, POLLIN, 0};
@@ -275,8 +278,8 @@ public:
 private:
     std::string titleOf(xcb_window_t w)
     {
-        xcb_get_property_cookie_t cookie =
-            xcb_get_property(m_c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+        xcb_get_property_cookie_t cookie = xcb_get_property(m_c, 0, w, XCB_ATOM_WM_NAME,
+                                                            XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
         xcb_get_property_reply_t *reply = xcb_get_property_reply(m_c, cookie, nullptr);
         std::string title;
         if (reply) {
@@ -365,8 +368,8 @@ int startup(const std::string &panel, const std::string &bare, int runs)
     const double startRatio = panelStartMs / bareStartMs;
     record("rss_panel_extra_mib", extraMiB, 1);
     record("rss_panel_ratio", memoryRatio, 2);
-    record("rss_target", judged("≤ floor + 10 MiB and ≤ 1.2x", runs > 0,
-                                extraMiB <= 10 && memoryRatio <= 1.2));
+    record("rss_target",
+           judged("≤ floor + 10 MiB and ≤ 1.2x", runs > 0, extraMiB <= 10 && memoryRatio <= 1.2));
     record("startup_panel_ratio", startRatio, 2);
     record("startup_target", judged("≤ 1.2x floor", runs > 0, startRatio <= 1.2));
     return 0;

@@ -63,7 +63,8 @@ std::string reportChunk(size_t size, char state, Letters letters = Letters::ByWo
         // A status dump: the other channels and a few readings, line by line.
         for (int i = 0; chunk.size() < size; ++i) {
             char line[32];
-            std::snprintf(line, sizeof line, "u01%02d%d T%02d.%d\r\n", i % 16, i % 2, 20 + i % 9, i % 10);
+            std::snprintf(line, sizeof line, "u01%02d%d T%02d.%d\r\n", i % 16, i % 2, 20 + i % 9,
+                          i % 10);
             chunk += line;
         }
     } else {
@@ -103,7 +104,8 @@ int monitor(int calls)
     }
     std::vector<ChunkPair> pairs;
     for (size_t size : {size_t(12), size_t(256), size_t(2048)})
-        pairs.push_back({std::to_string(size), reportChunk(size, '1'), reportChunk(size, '0'), size == 2048});
+        pairs.push_back(
+            {std::to_string(size), reportChunk(size, '1'), reportChunk(size, '0'), size == 2048});
     pairs.push_back({"2048mixed", reportChunk(2048, '1', Letters::Mixed),
                      reportChunk(2048, '0', Letters::Mixed), true});
 
@@ -119,7 +121,8 @@ int monitor(int calls)
             if (measured) {
                 CALLGRIND_TOGGLE_COLLECT;
             }
-            form.CommPortDriver1ReceiveData(form.CommPortDriver1, chunk.data(), uint32_t(chunk.size()));
+            form.CommPortDriver1ReceiveData(form.CommPortDriver1, chunk.data(),
+                                            uint32_t(chunk.size()));
             if (measured) {
                 CALLGRIND_TOGGLE_COLLECT;
             }
@@ -186,8 +189,7 @@ public:
                   }
               }
           })
-    {
-    }
+    {}
     ~ArrivalRecorder() { stop(); }
 
     // Ends the thread; only then may arrivals() be read.
@@ -258,7 +260,8 @@ int blink(const QString &hundredths, double seconds)
     }
     const std::string key = "blink_" + std::to_string(int(interval));
     const Spacing spacing = recordSpacing(key, msFromFirst(channel11), interval);
-    const double span = channel11.size() > 1 ? msBetween(channel11.front(), channel11.back()) : std::nan("");
+    const double span = channel11.size() > 1 ? msBetween(channel11.front(), channel11.back())
+                                             : std::nan("");
     record(key + "_mean_ms", span / double(channel11.size() - 1), 3);
     record(key + "_not_alternating", notAlternating, 0);
     recordSpacing(key + "_tick", msFromFirst(ticks), interval);

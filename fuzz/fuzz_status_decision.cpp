@@ -128,8 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // after it counts.
     const QStringList segments = text.split(QStringLiteral("\r\n"));
     const auto plainShort = [](const QString &line) {
-        return line.size() <= 8
-            && std::all_of(line.begin(), line.end(), [](QChar c) { return c > u' ' && c < u'\x7f'; });
+        return line.size() <= 8 && std::all_of(line.begin(), line.end(), [](QChar c) {
+                   return c > u' ' && c < u'\x7f';
+               });
     };
     if (segments.size() >= 2 && plainShort(segments[0])
         && (segments[1] == QLatin1String("u01120") || segments[1] == QLatin1String("u01121")))

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!expected || *expected != got)
             std::abort();
     } catch (const EConvertError &e) {
-        if (expected || e.Message() != QStringLiteral("'%1' is not a valid integer value").arg(text))
+        if (expected
+            || e.Message() != QStringLiteral("'%1' is not a valid integer value").arg(text))
             std::abort();
     }
     return 0;

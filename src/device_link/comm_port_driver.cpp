@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <poll.h>
 
-TCommPortDriver::TCommPortDriver(QObject *parent)
-    : QObject(parent)
+TCommPortDriver::TCommPortDriver(QObject *parent) : QObject(parent)
 {
     m_pollTimer.setTimerType(Qt::PreciseTimer);
     m_pollTimer.setSingleShot(true);
@@ -90,17 +89,17 @@ bool TCommPortDriver::applyLineSetup()
     static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
                                                    QSerialPort::EvenParity, QSerialPort::MarkParity,
                                                    QSerialPort::SpaceParity};
-    static const QSerialPort::StopBits stopBits[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop,
-                                                     QSerialPort::TwoStop};
+    static const QSerialPort::StopBits stopBits[] = {
+        QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
     // Every step is tried even when one is refused, and pending bytes are
     // discarded whatever the outcome.
     bool applied = m_serial.setBaudRate(qint32(m_baudRateValue));
     applied &= m_serial.setDataBits(QSerialPort::DataBits(m_dataBits));
     applied &= m_serial.setParity(parities[m_parity]);
     applied &= m_serial.setStopBits(stopBits[m_stopBits]);
-    applied &= m_serial.setFlowControl(m_hwFlow == hfRTSCTS ? QSerialPort::HardwareControl
+    applied &= m_serial.setFlowControl(m_hwFlow == hfRTSCTS    ? QSerialPort::HardwareControl
                                        : m_swFlow == sfXONXOFF ? QSerialPort::SoftwareControl
-                                                                : QSerialPort::NoFlowControl);
+                                                               : QSerialPort::NoFlowControl);
     // Modem lines are best effort: a pseudo-terminal or a three-wire adapter
     // has none, and the device works without them.
     if (m_enableDtrOnOpen)

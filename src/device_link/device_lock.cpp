@@ -16,7 +16,8 @@ bool DeviceLock::acquire(const QString &path, PortFailure *why)
 {
     release();
     // Non-blocking: a serial line without carrier would otherwise wait here.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *why = PortFailure::fromErrno(path, errno);
         return false;

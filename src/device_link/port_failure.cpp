@@ -29,11 +29,13 @@ QString PortFailure::reason() const
     case NoFailure:
         return {};
     case Missing:
-        return detail + QStringLiteral("; --list-ports shows the serial ports this system has, "
-                                       "--port DEVICE chooses one");
+        return detail
+               + QStringLiteral("; --list-ports shows the serial ports this system has, "
+                                "--port DEVICE chooses one");
     case NoAccess:
-        return detail + QStringLiteral("; add your user to the dialout group "
-                                       "(sudo usermod -aG dialout $USER) and log in again");
+        return detail
+               + QStringLiteral("; add your user to the dialout group "
+                                "(sudo usermod -aG dialout $USER) and log in again");
     case InUse: {
         QString holder;
         if (holderPid > 0 && !holderName.isEmpty())

@@ -15,8 +15,7 @@ struct PortFailure
     PortFailure() = default;
     PortFailure(Cause cause, QString path, QString detail)
         : cause(cause), path(std::move(path)), detail(std::move(detail))
-    {
-    }
+    {}
 
     Cause cause = NoFailure;
     // The device as this host names it.

@@ -33,7 +33,7 @@ PortHolder holderOf(qint64 pid)
 // ...") hold nothing; an open file description lock has no owner (pid -1).
 PortHolder fromKernelLocks(const QString &path)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     const QByteArray device = QStringLiteral("%1:%2:%3")

@@ -6,7 +6,7 @@
 struct PortHolder
 {
     qint64 pid = 0; // 0: nobody found
-    QString name;   // its command name, empty when /proc does not say
+    QString name; // its command name, empty when /proc does not say
 };
 
 // A running process named by a UUCP-style lock file in /var/lock, under

@@ -65,8 +65,8 @@ QString byIdNameOf(const QString &device, const QString &folder)
     const QString target = QFileInfo(device).canonicalFilePath();
     if (target.isEmpty())
         return {};
-    const QFileInfoList links = QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
-                                                           QDir::Name);
+    const QFileInfoList links = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &link : links) {
         if (link.canonicalFilePath() == target)
             return link.absoluteFilePath();

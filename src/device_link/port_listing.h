@@ -27,4 +27,5 @@ QList<SerialPortEntry> availableSerialPorts();
 
 // The link in folder that leads to device (udev puts them in
 // /dev/serial/by-id), or an empty string.
-QString byIdNameOf(const QString &device, const QString &folder = QStringLiteral("/dev/serial/by-id"));
+QString byIdNameOf(const QString &device,
+                   const QString &folder = QStringLiteral("/dev/serial/by-id"));

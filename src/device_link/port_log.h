@@ -14,5 +14,8 @@ public:
     // Why a grab was refused or the port lost, for whoever started the
     // program: the log box's lines stay as they are, so the reason goes to
     // the program's error output.
-    virtual void explain(const QString &line) { std::fprintf(stderr, "%s\n", qUtf8Printable(line)); }
+    virtual void explain(const QString &line)
+    {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+    }
 };

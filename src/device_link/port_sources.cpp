@@ -38,7 +38,9 @@ ConfigFileReading readConfigFile(const QString &path)
         return {{}, QStringLiteral("it has no port= line")};
     // QSettings splits an unquoted value at its commas into a list.
     if (value.userType() == QMetaType::QStringList)
-        return {{}, QStringLiteral("its port= value holds a comma; put the device path in double quotes")};
+        return {
+            {},
+            QStringLiteral("its port= value holds a comma; put the device path in double quotes")};
     const QString device = value.toString();
     if (device.isEmpty())
         return {{}, QStringLiteral("its port= value is empty")};
@@ -66,10 +68,12 @@ void reportConfigFile(const QString &path, const QString &problem)
 QString deviceFromConfigFiles()
 {
     // The user's folder first, then the system's in their order of preference.
-    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    const QStringList folders = QStandardPaths::standardLocations(
+        QStandardPaths::GenericConfigLocation);
     for (const QString &folder : folders) {
         const QString path = folder + QStringLiteral("/relaypanel/relaypanel.conf");
-        const ConfigFileReading reading = QFileInfo::exists(path) ? readConfigFile(path) : ConfigFileReading{};
+        const ConfigFileReading reading = QFileInfo::exists(path) ? readConfigFile(path)
+                                                                  : ConfigFileReading{};
         reportConfigFile(path, reading.problem);
         if (!reading.device.isEmpty())
             return reading.device;

@@ -14,10 +14,23 @@ const QString portOption = QStringLiteral("port");
 const QString listPortsOption = QStringLiteral("list-ports");
 
 // QGuiApplication's, QApplication's and the xcb platform's options.
-const char *const qtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                          "qwindowgeometry", "geometry", "qwindowtitle", "title",
-                                          "qwindowicon", "icon", "session", "style", "stylesheet",
-                                          "display", "name", "visual", "qmljsdebugger"};
+const char *const qtOptionsWithValue[] = {"platform",
+                                          "platformpluginpath",
+                                          "platformtheme",
+                                          "plugin",
+                                          "qwindowgeometry",
+                                          "geometry",
+                                          "qwindowtitle",
+                                          "title",
+                                          "qwindowicon",
+                                          "icon",
+                                          "session",
+                                          "style",
+                                          "stylesheet",
+                                          "display",
+                                          "name",
+                                          "visual",
+                                          "qmljsdebugger"};
 const char *const qtFlags[] = {"reverse", "testability", "widgetcount", "nograb", "dograb"};
 
 void addQtOption(QCommandLineParser &parser, const char *name, bool takesValue)
@@ -54,7 +67,8 @@ CommandLine::CommandLine()
     m_parser.addOption(QCommandLineOption({QStringLiteral("v"), versionOption},
                                           QStringLiteral("Display the version, then exit.")));
     m_parser.addOption(QCommandLineOption(
-        portOption, QStringLiteral("Use DEVICE as COM3, before RELAYPANEL_COM3 and the config files."),
+        portOption,
+        QStringLiteral("Use DEVICE as COM3, before RELAYPANEL_COM3 and the config files."),
         QStringLiteral("DEVICE")));
     m_parser.addOption(QCommandLineOption(
         listPortsOption, QStringLiteral("List the serial ports this system has, then exit.")));
@@ -71,7 +85,8 @@ CommandLine::Request CommandLine::parse(const QStringList &arguments)
         return Request::Invalid;
     }
     if (!m_parser.positionalArguments().isEmpty()) {
-        m_error = QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments().constFirst());
+        m_error = QStringLiteral("Unexpected argument '%1'.")
+                      .arg(m_parser.positionalArguments().constFirst());
         return Request::Invalid;
     }
     if (m_parser.isSet(helpOption))
@@ -101,7 +116,8 @@ int CommandLine::answer(Request request) const
                           + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
         return 0;
     case Request::ListPorts:
-        print(stdout, portListingLines(availableSerialPorts()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        print(stdout,
+              portListingLines(availableSerialPorts()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
         return 0;
     case Request::Invalid:
         print(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + m_error

@@ -6,8 +6,7 @@
 
 TForm1 *Form1 = nullptr;
 
-TForm1::TForm1(QWidget *parent)
-    : TForm(parent)
+TForm1::TForm1(QWidget *parent) : TForm(parent)
 {
     Form1 = this;
     createControls();
@@ -80,7 +79,7 @@ void TForm1::createControls()
     Button8 = button("Button8", 296, 8, 113, "Зацепить порт");
 
     QWidget *tabOrder[] = {Button1, Memo1, Button2, Button3, Button4, Button5, Memo2,
-                           Edit1, Edit2, Edit3, Button6, Button7, Button8};
+                           Edit1,   Edit2, Edit3,   Button6, Button7, Button8};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
@@ -107,11 +106,10 @@ void TForm1::bindEvents()
 
     // The component calls straight from its poll; the dispatcher keeps any
     // error inside the handler, as for every other event.
-    const TCommPortDriver::TReceiveDataEvent receive =
-        [this](QObject *Sender, const char *DataPtr, uint32_t DataSize) {
-            Application->HandleEvent(
-                [&] { CommPortDriver1ReceiveData(Sender, DataPtr, DataSize); });
-        };
+    const TCommPortDriver::TReceiveDataEvent receive = [this](QObject *Sender, const char *DataPtr,
+                                                              uint32_t DataSize) {
+        Application->HandleEvent([&] { CommPortDriver1ReceiveData(Sender, DataPtr, DataSize); });
+    };
     CommPortDriver1->OnReceiveData = receive;
     CommPortDriver1->OnReceivePacket = receive;
     CommPortDriver1->OnPortLost = [this](QObject *Sender) {

@@ -22,9 +22,9 @@ QString ansiToText(const char *data, size_t size)
     QChar *out = text.data();
     for (size_t i = 0; i < size; ++i) {
         const auto byte = static_cast<unsigned char>(data[i]);
-        out[i] = byte < 0x80 ? QChar(byte)
-            : byte < 0xC0    ? QChar(upperHalf[byte - 0x80])
-                             : QChar(char16_t(0x0410 + (byte - 0xC0)));
+        out[i] = byte < 0x80   ? QChar(byte)
+                 : byte < 0xC0 ? QChar(upperHalf[byte - 0x80])
+                               : QChar(char16_t(0x0410 + (byte - 0xC0)));
     }
     return text;
 }

@@ -43,7 +43,8 @@ int32_t StrToInt(const QString &s)
     }
 
     bool hex = false;
-    if (i < n && (s[i] == QLatin1Char('$') || s[i] == QLatin1Char('x') || s[i] == QLatin1Char('X'))) {
+    if (i < n
+        && (s[i] == QLatin1Char('$') || s[i] == QLatin1Char('x') || s[i] == QLatin1Char('X'))) {
         hex = true;
         ++i;
     } else if (i + 1 < n && s[i] == QLatin1Char('0')

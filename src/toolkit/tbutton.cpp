@@ -4,7 +4,6 @@
 
 TButton::TButton(QWidget *parent) : TControl<QPushButton>(parent)
 {
-    connect(this, &QAbstractButton::clicked, this, [this]() {
-        Application->HandleNotify(OnClick, this);
-    });
+    connect(this, &QAbstractButton::clicked, this,
+            [this]() { Application->HandleNotify(OnClick, this); });
 }

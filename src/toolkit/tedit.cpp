@@ -10,9 +10,8 @@ TEdit::TEdit(QWidget *parent) : TControl<QLineEdit>(parent)
     setMaxLength(std::numeric_limits<int>::max());
 
     // textEdited comes only from the operator's edits, never from setText.
-    connect(this, &QLineEdit::textEdited, this, [this]() {
-        Application->HandleNotify(OnChange, this);
-    });
+    connect(this, &QLineEdit::textEdited, this,
+            [this]() { Application->HandleNotify(OnChange, this); });
 }
 
 void TEdit::SetText(const QString &text)

@@ -42,8 +42,8 @@ QString TMemo::paragraphText(const QTextBlock &block)
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         const QVariant original = fragment.charFormat().property(StandInFor);
-        runs.append({fragment.text(),
-                     original.isValid() ? QChar(char16_t(original.toUInt())) : QChar()});
+        runs.append(
+            {fragment.text(), original.isValid() ? QChar(char16_t(original.toUInt())) : QChar()});
     }
     return MemoText::paragraphFromShown(runs);
 }

@@ -9,9 +9,8 @@
 TTimer::TTimer(QObject *parent) : QObject(parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this]() {
-        Application->HandleNotify(m_onTimer, this);
-    });
+    connect(&m_timer, &QTimer::timeout, this,
+            [this]() { Application->HandleNotify(m_onTimer, this); });
 }
 
 void TTimer::SetInterval(uint32_t ms)

@@ -13,7 +13,8 @@
 
 // A refused open says why: a pseudo-terminal's number comes with whatever
 // lock files its earlier holders left.
-#define VERIFY_CONNECTS(driver) QVERIFY2((driver).Connect(), qPrintable((driver).LastFailure().reason()))
+#define VERIFY_CONNECTS(driver)                                                                    \
+    QVERIFY2((driver).Connect(), qPrintable((driver).LastFailure().reason()))
 
 namespace {
 
@@ -196,7 +197,8 @@ private slots:
         const long before = process_probe::residentKiB(getpid());
         for (int i = 0; i < 6; ++i)
             QVERIFY(!driver.SendString(QByteArray(1024, 'x')));
-        QVERIFY2(process_probe::residentKiB(getpid()) - before < 1024, "memory grew with refused sends");
+        QVERIFY2(process_probe::residentKiB(getpid()) - before < 1024,
+                 "memory grew with refused sends");
 
         // Once the device reads again, what went out is whole messages only.
         const QByteArray sent = link.device.readUntilQuiet(300, 30000);
@@ -216,7 +218,8 @@ private slots:
         const double cpuBefore = processCpuSeconds();
         QTest::qWait(1000);
         const double cpuUsed = processCpuSeconds() - cpuBefore;
-        QVERIFY2(cpuUsed < 0.2, qPrintable(QString("busy while idle: %1 s CPU in 1 s").arg(cpuUsed)));
+        QVERIFY2(cpuUsed < 0.2,
+                 qPrintable(QString("busy while idle: %1 s CPU in 1 s").arg(cpuUsed)));
         QVERIFY(link.chunks.isEmpty());
 
         PtyDevice replugged;

@@ -13,6 +13,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("report");
         const int none = int(StatusReport::None);
+        // clang-format off
         QTest::newRow("off") << QString::fromLatin1(wire::channel12OffLine) << int(StatusReport::Channel12Off);
         QTest::newRow("on") << QString::fromLatin1(wire::channel12OnLine) << int(StatusReport::Channel12On);
         QTest::newRow("upper case") << "U01121" << none;
@@ -24,6 +25,7 @@ private slots:
         QTest::newRow("short") << "u0112" << none;
         QTest::newRow("longer") << "u011211" << none;
         QTest::newRow("empty") << "" << none;
+        // clang-format on
     }
     void recognition()
     {
@@ -36,12 +38,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("ours");
         QTest::addColumn<QByteArray>("device");
+        // clang-format off
         QTest::newRow("channel 11 on") << QByteArray(DeviceMessages::Channel11On) << wire::channel11.on;
         QTest::newRow("channel 11 off") << QByteArray(DeviceMessages::Channel11Off) << wire::channel11.off;
         QTest::newRow("channel 10 on") << QByteArray(DeviceMessages::Channel10On) << wire::channel10.on;
         QTest::newRow("channel 10 off") << QByteArray(DeviceMessages::Channel10Off) << wire::channel10.off;
         QTest::newRow("channel 12 on") << QByteArray(DeviceMessages::Channel12OnReport) << wire::channel12OnLine;
         QTest::newRow("channel 12 off") << QByteArray(DeviceMessages::Channel12OffReport) << wire::channel12OffLine;
+        // clang-format on
     }
     void messagesAreTheDevicesSixBytes()
     {
@@ -56,6 +60,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("com3Override");
         QTest::addColumn<QString>("path");
+        // clang-format off
         QTest::newRow("COM1") << R"(\\.\COM1)" << "" << "/dev/ttyS0";
         QTest::newRow("mixed case") << R"(\\.\Com3)" << "" << "/dev/ttyS2";
         QTest::newRow("lower case, two digits") << R"(\\.\com12)" << "" << "/dev/ttyS11";
@@ -64,6 +69,7 @@ private slots:
         QTest::newRow("COM0 has no host device") << R"(\\.\COM0)" << "" << R"(\\.\COM0)";
         QTest::newRow("path as is") << "/dev/ttyUSB0" << "" << "/dev/ttyUSB0";
         QTest::newRow("bare COM3 is no device name") << "COM3" << "/dev/pts/7" << "COM3";
+        // clang-format on
     }
     void hostNaming()
     {

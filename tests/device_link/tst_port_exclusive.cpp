@@ -31,16 +31,19 @@ class TestPortExclusive : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(PicocomProcess::isInstalled(), "picocom is not installed (apt-get install picocom)");
+        QVERIFY2(PicocomProcess::isInstalled(),
+                 "picocom is not installed (apt-get install picocom)");
     }
 
     void refusedWhileAnotherProgramHoldsIt_data()
     {
         QTest::addColumn<bool>("holderThroughLink");
         QTest::addColumn<bool>("componentThroughLink");
+        // clang-format off
         QTest::newRow("both by the device's name") << false << false;
         QTest::newRow("holder through a link") << true << false;
         QTest::newRow("component through a link") << false << true;
+        // clang-format on
     }
 
     void refusedWhileAnotherProgramHoldsIt()
@@ -71,8 +74,10 @@ private slots:
     void otherProgramsCannotOpenItWhileHeld_data()
     {
         QTest::addColumn<QString>("user");
+        // clang-format off
         QTest::newRow("as this user") << QString();
         QTest::newRow("as an ordinary user") << QStringLiteral("nobody");
+        // clang-format on
     }
 
     void otherProgramsCannotOpenItWhileHeld()
@@ -102,14 +107,19 @@ private slots:
         QTest::addColumn<bool>("componentThroughLink");
         QTest::addColumn<bool>("refused");
         const QByteArray minicoms = "%1\n";
+        // clang-format off
         QTest::newRow("minicom's, holder running") << minicoms << true << false << true;
         QTest::newRow("minicom's, component through a link") << minicoms << true << true << true;
         QTest::newRow("minicom's, holder gone") << minicoms << false << false << false;
+        // clang-format on
         // A killed panel leaves its QLockFile behind; its pid may since have
         // gone to another program.
         const QByteArray panels = "%1\nrelaypanel\n" + QSysInfo::machineHostName().toUtf8() + '\n'
-                                  + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+                                  + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId()
+                                  + '\n';
+        // clang-format off
         QTest::newRow("a panel's, pid now another program's") << panels << true << false << false;
+        // clang-format on
     }
 
     void lockFileOfAnotherProgram()
@@ -131,7 +141,8 @@ private slots:
         }
         // Over whatever a dead program left for this device number.
         QFile lock(device.device.lockFilePath());
-        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(lock.fileName()));
+        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate),
+                 qPrintable(lock.fileName()));
         lock.write(QString::fromLatin1(content).arg(holderPid, 10).toLatin1());
         lock.close();
         struct RemoveAtEnd

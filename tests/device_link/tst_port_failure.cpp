@@ -37,7 +37,8 @@ QString explanation(const QString &path, const QString &reason)
 QString ownCommandName()
 {
     QFile comm(QStringLiteral("/proc/self/comm"));
-    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                          : QString();
 }
 
 // Points COM3 at path and grabs, as the window does.
@@ -58,9 +59,11 @@ private slots:
     void refusalIsExplainedOnce_data()
     {
         QTest::addColumn<QString>("situation");
+        // clang-format off
         QTest::newRow("missing") << "missing";
         QTest::newRow("held in this process") << "held";
         QTest::newRow("not a serial line") << "plain file";
+        // clang-format on
     }
 
     void refusalIsExplainedOnce()
@@ -106,7 +109,9 @@ private slots:
             LogPortLost(driver, log);
         };
         QByteArray received;
-        driver.OnReceiveData = [&](QObject *, const char *p, uint32_t n) { received.append(p, int(n)); };
+        driver.OnReceiveData = [&](QObject *, const char *p, uint32_t n) {
+            received.append(p, int(n));
+        };
 
         auto first = std::make_unique<PtyDevice>();
         grab(driver, log, first->slavePath());
@@ -114,7 +119,8 @@ private slots:
         QTRY_COMPARE(log.lines, (QStringList{grabbed, lost}));
         QVERIFY(!openWhenRaised);
         QCOMPARE(log.explanations,
-                 QStringList{explanation(first->slavePath(), logLine::reason::lost(QStringLiteral("the device hung up")))});
+                 QStringList{explanation(first->slavePath(), logLine::reason::lost(QStringLiteral(
+                                                                 "the device hung up")))});
 
         // Bytes arriving from the next device show the event loop has run on:
         // whatever else the first loss had queued came and went silently.

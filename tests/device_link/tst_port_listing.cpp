@@ -19,7 +19,8 @@ SerialPortEntry ftdiAdapter()
     port.serialNumber = QStringLiteral("A50285BI");
     port.vendorId = 0x0403;
     port.productId = 0x6001;
-    port.byIdName = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    port.byIdName = QStringLiteral(
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     return port;
 }
 
@@ -34,27 +35,35 @@ private slots:
         QTest::addColumn<SerialPortEntry>("port");
         QTest::addColumn<QString>("line");
 
+        // clang-format off
         QTest::newRow("everything known") << ftdiAdapter()
                                           << "/dev/ttyUSB0  FT232R USB UART, manufacturer FTDI, serial number A50285BI, "
                                              "USB 0403:6001, /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+        // clang-format on
         SerialPortEntry uart;
         uart.device = QStringLiteral("/dev/ttyS0");
+        // clang-format off
         QTest::newRow("nothing but the path") << uart << "/dev/ttyS0";
+        // clang-format on
 
         SerialPortEntry acm;
         acm.device = QStringLiteral("/dev/ttyACM0");
         acm.manufacturer = QStringLiteral("Arduino (www.arduino.cc)");
         acm.vendorId = 0x2341;
         acm.productId = 0x43;
+        // clang-format off
         QTest::newRow("no description, short ids padded")
             << acm << "/dev/ttyACM0  manufacturer Arduino (www.arduino.cc), USB 2341:0043";
+        // clang-format on
 
         SerialPortEntry halfId = ftdiAdapter();
         halfId.description.clear();
         halfId.productId.reset();
         halfId.byIdName.clear();
+        // clang-format off
         QTest::newRow("a vendor without a product is no USB id")
             << halfId << "/dev/ttyUSB0  manufacturer FTDI, serial number A50285BI";
+        // clang-format on
     }
     void lineFormat()
     {
@@ -87,7 +96,8 @@ private slots:
         QCOMPARE(byIdNameOf(device.slavePath(), byId.path()), link);
         QCOMPARE(byIdNameOf(other.slavePath(), byId.path()), QString());
         QCOMPARE(byIdNameOf(missingDevicePath, byId.path()), QString());
-        QCOMPARE(byIdNameOf(device.slavePath(), byId.filePath(QStringLiteral("no-such-folder"))), QString());
+        QCOMPARE(byIdNameOf(device.slavePath(), byId.filePath(QStringLiteral("no-such-folder"))),
+                 QString());
     }
 };
 

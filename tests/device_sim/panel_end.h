@@ -18,12 +18,9 @@ class PanelEnd
 public:
     explicit PanelEnd(const std::string &portPath)
         : m_fd(::open(portPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
-    {
-    }
-    explicit PanelEnd(const QString &portPath)
-        : PanelEnd(QFile::encodeName(portPath).toStdString())
-    {
-    }
+    {}
+    explicit PanelEnd(const QString &portPath) : PanelEnd(QFile::encodeName(portPath).toStdString())
+    {}
     ~PanelEnd() { close(); }
     PanelEnd(const PanelEnd &) = delete;
     PanelEnd &operator=(const PanelEnd &) = delete;

@@ -58,7 +58,8 @@ public:
     QString portPath()
     {
         if (m_portPath.isEmpty())
-            m_portPath = waitForLine(QStringLiteral("^relaypanel-sim: device at (/dev/pts/\\d+)$")).captured(1);
+            m_portPath = waitForLine(QStringLiteral("^relaypanel-sim: device at (/dev/pts/\\d+)$"))
+                             .captured(1);
         return m_portPath;
     }
 
@@ -88,4 +89,3 @@ private:
     qsizetype m_next = 0;
     QString m_portPath;
 };
-

@@ -12,9 +12,13 @@ static QStringList describe(const std::vector<DecodedItem> &items)
     QStringList out;
     bool lastWasSkip = false;
     for (const DecodedItem &it : items) {
-        const QString bytes = QString::fromLatin1(QByteArray::fromStdString(it.bytes).toPercentEncoding());
+        const QString bytes = QString::fromLatin1(
+            QByteArray::fromStdString(it.bytes).toPercentEncoding());
         if (it.kind == DecodedItem::Kind::Command) {
-            out << QStringLiteral("cmd %1 ch%2 %3").arg(bytes).arg(it.channel).arg(it.on ? "on" : "off");
+            out << QStringLiteral("cmd %1 ch%2 %3")
+                       .arg(bytes)
+                       .arg(it.channel)
+                       .arg(it.on ? "on" : "off");
             lastWasSkip = false;
         } else if (it.incomplete) {
             out << QStringLiteral("cut %1").arg(bytes);
@@ -59,6 +63,7 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QStringList>("expected");
 
+        // clang-format off
         QTest::newRow("single command") << QByteArray("i01111") << QStringList{"cmd i01111 ch11 on"};
         QTest::newRow("every command the panel sends")
             << QByteArray("i01111i01110i01101i01100")
@@ -84,6 +89,7 @@ private slots:
         QTest::newRow("garbage then a lone start")
             << QByteArray("abc i") << QStringList{"skip abc%20", "cut i"};
         QTest::newRow("nothing") << QByteArray() << QStringList{};
+        // clang-format on
     }
 
     void decodesHoweverTheReadsFall()
@@ -97,7 +103,8 @@ private slots:
             for (std::size_t j = i; j <= in.size(); ++j) {
                 const QStringList got = decodeInPieces(in, {i, j});
                 if (got != expected)
-                    QFAIL(qPrintable(QStringLiteral("cut at %1 and %2: %3").arg(i).arg(j).arg(got.join(" / "))));
+                    QFAIL(qPrintable(
+                        QStringLiteral("cut at %1 and %2: %3").arg(i).arg(j).arg(got.join(" / "))));
             }
         }
         std::vector<std::size_t> everyByte;
@@ -114,10 +121,12 @@ private slots:
         QTest::addColumn<quint64>("every");
         QTest::addColumn<int>("pieceSize");
 
+        // clang-format off
         QTest::newRow("noise only") << quint64(200000) << quint64(0) << 1024;
         QTest::newRow("report after every byte") << quint64(3000) << quint64(1) << 1024;
         QTest::newRow("odd spacing, small pieces") << quint64(50000) << quint64(7) << 3;
         QTest::newRow("spacing not dividing the total") << quint64(100000) << quint64(999) << 1024;
+        // clang-format on
     }
 
     void floodOnlyReportsWhereMeant()
@@ -135,7 +144,8 @@ private slots:
             while (!src.finished()) {
                 if (src.reportDue()) {
                     if (noiseSinceReport != every)
-                        QFAIL(qPrintable(QStringLiteral("report after %1 noise bytes").arg(noiseSinceReport)));
+                        QFAIL(qPrintable(
+                            QStringLiteral("report after %1 noise bytes").arg(noiseSinceReport)));
                     input = !input;
                     reportLines.push_back(stream.size() + 5);
                     stream += inputReportChunk(input);
@@ -159,7 +169,8 @@ private slots:
             }
             QCOMPARE(linesStartingWithU, reportLines);
             if (noise > 10000)
-                QVERIFY2(stream.find("\r\n") != std::string::npos, "noise without line breaks tests no splitting");
+                QVERIFY2(stream.find("\r\n") != std::string::npos,
+                         "noise without line breaks tests no splitting");
         }
     }
 };

@@ -91,11 +91,13 @@ private slots:
         QTest::addColumn<quint64>("noise");
         QTest::addColumn<quint64>("every");
 
+        // clang-format off
         QTest::newRow("noise only") << quint64(5000) << quint64(0);
         QTest::newRow("reports, the last at the very end") << quint64(3000) << quint64(1000);
         QTest::newRow("reports, noise after the last") << quint64(2500) << quint64(1000);
         QTest::newRow("a report every 3 bytes") << quint64(10) << quint64(3);
         QTest::newRow("report interval above the noise") << quint64(100) << quint64(1000);
+        // clang-format on
     }
 
     void refillsUpToTheByteCountWithAReportEveryN()

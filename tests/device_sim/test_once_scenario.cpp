@@ -79,7 +79,7 @@ private slots:
         QVERIFY(s.bank.input());
         const SimTime t1 = t0 + 50ms;
         QVERIFY(!s.once.startIfSettled(t1 + 1s, s.port)); // one report
-        QVERIFY(!s.once.nextDeadline(t1, s.port));        // not written yet
+        QVERIFY(!s.once.nextDeadline(t1, s.port)); // not written yet
 
         QVERIFY(s.writeReport(t1));
         QTRY_COMPARE_WITH_TIMEOUT(s.line.unreadByPanel(), int(reportOn.size()), 5000);

@@ -26,7 +26,8 @@ private slots:
         QVERIFY(!defaults.options.once);
         QVERIFY(defaults.options.linkPath.empty());
 
-        const ParsedOptions p = parseOptions(split("--link /tmp/dev --period=0.1 --flood 500 --report-every 7 --stall inf"));
+        const ParsedOptions p = parseOptions(
+            split("--link /tmp/dev --period=0.1 --flood 500 --report-every 7 --stall inf"));
         QCOMPARE(p.action, ParsedOptions::Action::Run);
         QCOMPARE(p.options.linkPath, std::string("/tmp/dev"));
         QCOMPARE(p.options.period, 0.1);
@@ -49,6 +50,7 @@ private slots:
         QTest::addColumn<QString>("args");
         QTest::addColumn<QString>("message");
 
+        // clang-format off
         QTest::newRow("unknown option") << "--verbose" << "unknown option";
         QTest::newRow("stray word") << "on" << "unexpected argument";
         QTest::newRow("missing value") << "--period" << "needs a value";
@@ -64,6 +66,7 @@ private slots:
         QTest::newRow("reports without a flood") << "--report-every 10" << "only applies to --flood";
         QTest::newRow("once and flood") << "--once on --flood 10" << "cannot be combined";
         QTest::newRow("once and a period") << "--once on --period 1" << "--period does not apply";
+        // clang-format on
     }
 
     void rejectsNonsense()

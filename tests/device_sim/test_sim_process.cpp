@@ -90,7 +90,12 @@ private slots:
         QVERIFY(sim.waitForExit());
         QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.process().exitCode(), 0);
-        QVERIFY(sim.waitForLine(kStamp + QRegularExpression::escape("report " + wire::channel12OnLine + " ch12 ON  | ch10=OFF ch11=OFF ch12=ON") + "$").hasMatch());
+        QVERIFY(
+            sim.waitForLine(kStamp
+                            + QRegularExpression::escape("report " + wire::channel12OnLine
+                                                         + " ch12 ON  | ch10=OFF ch11=OFF ch12=ON")
+                            + "$")
+                .hasMatch());
         QCOMPARE(port.readOnce(), QByteArray());
     }
 
@@ -149,18 +154,23 @@ private slots:
     void floodKeepsReportsWholeAndNoiseHarmless()
     {
         const int noise = 20000, every = 500, reports = noise / every;
-        SimProcess sim({"--period", "0", "--delay", "0", "--flood", QString::number(noise), "--report-every",
-                 QString::number(every)});
+        SimProcess sim({"--period", "0", "--delay", "0", "--flood", QString::number(noise),
+                        "--report-every", QString::number(every)});
         PanelEnd port(sim.portPath());
         QVERIFY(port.isOpen());
 
         const qsizetype total = noise + reports * wire::reportOn.size();
         const QByteArray got = port.take(total, 10000);
         QCOMPARE(got.size(), total);
-        QVERIFY(sim.waitForLine(kStamp + QStringLiteral("flood done: %1 bytes of noise, %2 reports").arg(noise).arg(reports)).hasMatch());
+        QVERIFY(sim.waitForLine(kStamp
+                                + QStringLiteral("flood done: %1 bytes of noise, %2 reports")
+                                      .arg(noise)
+                                      .arg(reports))
+                    .hasMatch());
 
-        static const QRegularExpression report(QRegularExpression::escape(QString::fromLatin1(wire::reportOn)) + '|'
-                                               + QRegularExpression::escape(QString::fromLatin1(wire::reportOff)));
+        static const QRegularExpression report(
+            QRegularExpression::escape(QString::fromLatin1(wire::reportOn)) + '|'
+            + QRegularExpression::escape(QString::fromLatin1(wire::reportOff)));
         QCOMPARE(got.count("\nu") + got.count("\ru"), qsizetype(reports));
         QCOMPARE(QString::fromLatin1(got).count(report), reports);
     }

@@ -14,7 +14,8 @@ namespace {
 QString decoded(const QByteArray &command, const char *channel, const char *turns, const char *ch10,
                 const char *ch11)
 {
-    return QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} %1 ch%2 %3 +\\| ch10=%4 ch11=%5 ch12=(ON|OFF)$")
+    return QStringLiteral(
+               "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} %1 ch%2 %3 +\\| ch10=%4 ch11=%5 ch12=(ON|OFF)$")
         .arg(QString::fromLatin1(command), channel, turns, ch10, ch11);
 }
 } // namespace

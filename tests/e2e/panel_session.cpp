@@ -62,9 +62,9 @@ bool VirtualScreen::start(QString *why, int timeoutMs)
     m_xvfb->setProcessChannelMode(QProcess::MergedChannels);
     m_xvfb->setChildProcessModifier([writeEnd] { closeInheritedFds(writeEnd); });
     m_xvfb->start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QString::number(writeEnd), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp"), QStringLiteral("-noreset")});
+                  {QStringLiteral("-displayfd"), QString::number(writeEnd),
+                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     ::close(writeEnd);
     if (!m_xvfb->waitForStarted(5000)) {
         ::close(readEnd);
@@ -153,8 +153,9 @@ ToolResult VirtualScreen::run(const QString &program, const QStringList &args, i
 bool VirtualScreen::setClipboard(const QByteArray &bytes, QString *why) const
 {
     const ToolResult r = run(QStringLiteral("xclip"),
-                             {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                              QStringLiteral("UTF8_STRING"), QStringLiteral("-i")},
+                             {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                              QStringLiteral("-t"), QStringLiteral("UTF8_STRING"),
+                              QStringLiteral("-i")},
                              10000, bytes);
     if (!r.ok())
         *why = r.describe(QStringLiteral("xclip -i"));
@@ -165,8 +166,7 @@ bool VirtualScreen::setClipboard(const QByteArray &bytes, QString *why) const
 
 PanelSession::PanelSession(const VirtualScreen &screen, QString executable)
     : m_screen(screen), m_executable(std::move(executable)), m_device(std::make_unique<PtyDevice>())
-{
-}
+{}
 
 PanelSession::~PanelSession()
 {
@@ -214,15 +214,18 @@ bool PanelSession::launch(const QMap<QString, QString> &env, int timeoutMs)
     m_panel->setChildProcessModifier([] { closeInheritedFds(); });
     m_panel->start(m_executable, {});
     if (!m_panel->waitForStarted(5000))
-        return fail(QStringLiteral("%1 did not start: %2").arg(m_executable, m_panel->errorString()));
+        return fail(
+            QStringLiteral("%1 did not start: %2").arg(m_executable, m_panel->errorString()));
 
     const auto window = findVisible(QStringLiteral("^Form1$"), true, timeoutMs);
     if (!window)
-        return fail(m_error + QStringLiteral("\npanel output: ") + QString::fromLocal8Bit(output()));
+        return fail(m_error + QStringLiteral("\npanel output: ")
+                    + QString::fromLocal8Bit(output()));
     m_window = *window;
 
-    const ToolResult g = m_screen.run(QStringLiteral("xdotool"),
-                                      {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
+    const ToolResult g = m_screen.run(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
     if (!g.ok())
         return fail(QStringLiteral("xdotool"), g);
     QMap<QString, int> v;
@@ -260,7 +263,8 @@ bool PanelSession::xdotool(const QStringList &args, int timeoutMs)
     return r.ok() || fail(QStringLiteral("xdotool ") + args.join(QLatin1Char(' ')), r);
 }
 
-std::optional<QString> PanelSession::findVisible(const QString &namePattern, bool sync, int timeoutMs)
+std::optional<QString> PanelSession::findVisible(const QString &namePattern, bool sync,
+                                                 int timeoutMs)
 {
     QStringList args{QStringLiteral("search")};
     if (sync)
@@ -303,8 +307,8 @@ bool PanelSession::keys(const QStringList &keys, const QString &window)
 {
     if (!focusWindow(window.isEmpty() ? m_window : window))
         return false;
-    return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")}
-                   + keys);
+    return xdotool(
+        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys);
 }
 
 bool PanelSession::typeInto(const QString &control, const QString &text)
@@ -341,7 +345,8 @@ std::optional<QByteArray> PanelSession::clipboardStamp()
     // When the owner took the clipboard; with no owner xclip fails.
     const ToolResult r = m_screen.run(QStringLiteral("xclip"),
                                       {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                       QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TIMESTAMP")});
+                                       QStringLiteral("-o"), QStringLiteral("-t"),
+                                       QStringLiteral("TIMESTAMP")});
     if (!r.ok())
         return std::nullopt;
     return r.out;
@@ -369,7 +374,8 @@ std::optional<QString> PanelSession::readText(const QString &control)
     }
     const ToolResult r = m_screen.run(QStringLiteral("xclip"),
                                       {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                       QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")});
+                                       QStringLiteral("-o"), QStringLiteral("-t"),
+                                       QStringLiteral("UTF8_STRING")});
     if (!r.ok()) {
         fail(QStringLiteral("xclip"), r);
         return std::nullopt;
@@ -391,8 +397,8 @@ std::optional<QColor> PanelSession::pixelAt(QPoint client)
     const ToolResult r = m_screen.run(
         QStringLiteral("import"),
         {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-         QStringLiteral("1x1+%1+%2").arg(at.x()).arg(at.y()), QStringLiteral("-depth"), QStringLiteral("8"),
-         QStringLiteral("txt:-")});
+         QStringLiteral("1x1+%1+%2").arg(at.x()).arg(at.y()), QStringLiteral("-depth"),
+         QStringLiteral("8"), QStringLiteral("txt:-")});
     static const QRegularExpression hex(QStringLiteral("#([0-9A-Fa-f]{6})\\b"));
     const auto m = hex.match(QString::fromLatin1(r.out));
     if (!r.ok() || !m.hasMatch()) {
@@ -405,16 +411,16 @@ std::optional<QColor> PanelSession::pixelAt(QPoint client)
 std::optional<QString> PanelSession::waitForErrorBox(int timeoutMs)
 {
     const QString caption = QFileInfo(m_executable).fileName();
-    return findVisible(QLatin1Char('^') + QRegularExpression::escape(caption) + QLatin1Char('$'), true,
-                       timeoutMs);
+    return findVisible(QLatin1Char('^') + QRegularExpression::escape(caption) + QLatin1Char('$'),
+                       true, timeoutMs);
 }
 
 bool PanelSession::waitForNoErrorBox(int timeoutMs)
 {
     const QString caption = QFileInfo(m_executable).fileName();
     QDeadlineTimer deadline(timeoutMs);
-    while (findVisible(QLatin1Char('^') + QRegularExpression::escape(caption) + QLatin1Char('$'), false,
-                       5000)) {
+    while (findVisible(QLatin1Char('^') + QRegularExpression::escape(caption) + QLatin1Char('$'),
+                       false, 5000)) {
         if (deadline.hasExpired())
             return fail(QStringLiteral("the error box is still up"));
         pause(50);
@@ -436,14 +442,16 @@ std::optional<QStringList> PanelSession::readBoxText(const QString &box)
         return std::nullopt;
     }
     r = m_screen.run(QStringLiteral("convert"),
-                     {shot, QStringLiteral("-chop"), QStringLiteral("44x0"), QStringLiteral("-colorspace"),
-                      QStringLiteral("Gray"), QStringLiteral("-resize"), QStringLiteral("300%"), big});
+                     {shot, QStringLiteral("-chop"), QStringLiteral("44x0"),
+                      QStringLiteral("-colorspace"), QStringLiteral("Gray"),
+                      QStringLiteral("-resize"), QStringLiteral("300%"), big});
     if (!r.ok()) {
         fail(QStringLiteral("convert"), r);
         return std::nullopt;
     }
     r = m_screen.run(QStringLiteral("tesseract"),
-                     {big, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("6")}, 30000);
+                     {big, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("6")},
+                     30000);
     if (!r.ok()) {
         fail(QStringLiteral("tesseract"), r);
         return std::nullopt;
@@ -487,8 +495,8 @@ bool PanelSession::closeWindow()
         return fail(QStringLiteral("cannot connect to %1").arg(m_screen.display()));
     }
     auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return a;
@@ -533,7 +541,8 @@ void PanelSession::reportFailure()
 {
     const QString shot = QDir::current().filePath(
         QStringLiteral("e2e-%1.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
-    m_screen.run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+    m_screen.run(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), shot});
     qInfo("screen: %s\nlast error: %s\npanel output:\n%s", qPrintable(shot), qPrintable(m_error),
           output().constData());
 }

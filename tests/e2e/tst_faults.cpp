@@ -70,8 +70,7 @@ public:
                   std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
               }
           })
-    {
-    }
+    {}
     ~Reporter() { stop(); }
     // Stops and returns how many reports went out.
     int stop()
@@ -133,7 +132,8 @@ private slots:
         // The panel's COM3 is a link, so a new device can appear under the
         // same name, as a re-plugged adapter does under its udev name.
         QTemporaryDir dir;
-        const QString link = dir.filePath(QStringLiteral("relay-adapter-%1").arg(QCoreApplication::applicationPid()));
+        const QString link = dir.filePath(
+            QStringLiteral("relay-adapter-%1").arg(QCoreApplication::applicationPid()));
         auto device = std::make_unique<PtyDevice>();
         QVERIFY(QFile::link(device->slavePath(), link));
         launch({{QStringLiteral("RELAYPANEL_COM3"), link}});
@@ -142,7 +142,8 @@ private slots:
         device->hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(!panel->holds(device->slavePath()), 5000);
         const double share = cpuShareOver(*panel, 3000);
-        QVERIFY2(share < idleCpuShare, qPrintable(QStringLiteral("CPU share %1 with the device gone").arg(share)));
+        QVERIFY2(share < idleCpuShare,
+                 qPrintable(QStringLiteral("CPU share %1 with the device gone").arg(share)));
 
         // The window still answers: a command click goes nowhere, the log
         // reads back, nothing ends the process.
@@ -155,7 +156,8 @@ private slots:
         QVERIFY(QFile::link(replugged->slavePath(), link));
         VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
         QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), logLine::asCopied({grabbed, lost, grabbed}));
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")),
+                 logLine::asCopied({grabbed, lost, grabbed}));
         VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
         QCOMPARE(replugged->readAnswer(6), wire::channel11.on);
     }
@@ -197,9 +199,11 @@ private slots:
             QTest::qWait(1000);
         }
         QVERIFY2(clicks >= 5, "the flood went by too fast to click during it");
-        qInfo("flood: %d clicks answered, resident %ld KiB at start, %ld KiB at most", clicks, startKiB, peakKiB);
+        qInfo("flood: %d clicks answered, resident %ld KiB at start, %ld KiB at most", clicks,
+              startKiB, peakKiB);
         QVERIFY2(!residentMemoryIsMeaningful || peakKiB - startKiB < 8 * 1024,
-                 qPrintable(QStringLiteral("memory grew by %1 KiB over 1 MiB received").arg(peakKiB - startKiB)));
+                 qPrintable(QStringLiteral("memory grew by %1 KiB over 1 MiB received")
+                                .arg(peakKiB - startKiB)));
 
         // Once the panel has taken the last of it, a report alone in its
         // chunk is still recognised.
@@ -207,8 +211,8 @@ private slots:
         QTest::qWait(200);
         device.write(reportOff);
         QCOMPARE(device.readAnswer(12), wire::followOff);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->pixelAt(form1::memo2Interior).value_or(QColor()), form1::statusOffColour,
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->pixelAt(form1::memo2Interior).value_or(QColor()),
+                                  form1::statusOffColour, 5000);
     }
 
     void stalledOutput()
@@ -232,16 +236,18 @@ private slots:
         const long laterKiB = panel->residentKiB();
         qInfo("stalled: resident %ld KiB with the queue full, %ld KiB later", fullKiB, laterKiB);
         QVERIFY2(!residentMemoryIsMeaningful || laterKiB - fullKiB < 1024,
-                 qPrintable(QStringLiteral("memory grew by %1 KiB while sends were refused").arg(laterKiB - fullKiB)));
+                 qPrintable(QStringLiteral("memory grew by %1 KiB while sends were refused")
+                                .arg(laterKiB - fullKiB)));
 
         // Reading again, the device gets whole commands only, and new ones.
         device.holdProgramOutput(false);
         const QByteArray held = device.readUntilQuiet(700, 20000);
         qInfo("stalled: %lld bytes went out once the device read again", qlonglong(held.size()));
         QVERIFY2(!held.isEmpty(), "nothing was queued while the device did not read");
-        QVERIFY2(!commands(held).isEmpty(), qPrintable(QStringLiteral("torn output: %1 bytes: %2")
-                                                           .arg(held.size())
-                                                           .arg(QString::fromLatin1(held.right(60)))));
+        QVERIFY2(!commands(held).isEmpty(),
+                 qPrintable(QStringLiteral("torn output: %1 bytes: %2")
+                                .arg(held.size())
+                                .arg(QString::fromLatin1(held.right(60)))));
         VERIFY_PANEL(panel, click(QStringLiteral("Button3")));
         QCOMPARE(device.readAnswer(6), wire::channel10.on);
     }
@@ -324,8 +330,8 @@ private slots:
         const int reports = reporter.stop();
         VERIFY_PANEL(panel, click(QStringLiteral("Button7")));
         take(device.readUntilQuiet(500, 5000));
-        qInfo("soak: %d s, %d reports, %lld commands; resident KiB per eighth: %s; CPU share: %s", seconds,
-              reports, total,
+        qInfo("soak: %d s, %d reports, %lld commands; resident KiB per eighth: %s; CPU share: %s",
+              seconds, reports, total,
               qPrintable(QStringList([&] {
                              QStringList l;
                              for (long k : residentKiB)
@@ -369,15 +375,25 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QByteArray>("pasted");
         QTest::addColumn<bool>("refused");
-        const QList<QByteArray> numbers{"2147483647", "-2147483648", "$FFFFFFFF", "0x7fffffff", "  -0"};
-        const QList<QByteArray> notNumbers{
-            "2147483648", "-2147483649", "$100000000", "12 ", QByteArray(5000, '9'),
-            "1\x01\x02\x1b[2J", "\xff\xfe\x31", "\xd8\x31", "\xe2\x80\xae" "12", "١٢"};
+        const QList<QByteArray> numbers{"2147483647", "-2147483648", "$FFFFFFFF", "0x7fffffff",
+                                        "  -0"};
+        const QList<QByteArray> notNumbers{"2147483648",
+                                           "-2147483649",
+                                           "$100000000",
+                                           "12 ",
+                                           QByteArray(5000, '9'),
+                                           "1\x01\x02\x1b[2J",
+                                           "\xff\xfe\x31",
+                                           "\xd8\x31",
+                                           "\xe2\x80\xae"
+                                           "12",
+                                           "١٢"};
         for (const char *field : {"Edit2", "Edit3"}) {
             for (const QByteArray &n : numbers)
                 QTest::addRow("%s %s", field, n.constData()) << field << n << false;
             for (const QByteArray &n : notNumbers)
-                QTest::addRow("%s %s", field, n.toPercentEncoding().left(40).constData()) << field << n << true;
+                QTest::addRow("%s %s", field, n.toPercentEncoding().left(40).constData())
+                    << field << n << true;
         }
     }
 
@@ -398,7 +414,8 @@ private slots:
             static const QRegularExpression plainNumber(QStringLiteral("^[-$0-9]{1,16}$"));
             if (plainNumber.match(QString::fromLatin1(pasted)).hasMatch()) {
                 QCOMPARE(hostile->errorBoxLine(),
-                         QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromLatin1(pasted)));
+                         QStringLiteral("'%1' is not a valid integer value.")
+                             .arg(QString::fromLatin1(pasted)));
             }
             VERIFY_PANEL(hostile, dismissErrorBox());
         } else {
@@ -420,7 +437,8 @@ private slots:
         for (const char *field : {"Edit2", "Edit3"}) {
             VERIFY_PANEL(panel, pasteInto(field, "2"));
             QVERIFY2(!panel->waitForErrorBox(1500), "an error box for \"2\"");
-            for (const QByteArray &bad : {QByteArray(5000, 'x'), QByteArray("\xff\xfe"), QByteArray("0x")}) {
+            for (const QByteArray &bad :
+                 {QByteArray(5000, 'x'), QByteArray("\xff\xfe"), QByteArray("0x")}) {
                 VERIFY_PANEL(panel, pasteInto(field, bad));
                 VERIFY_PANEL(panel, dismissErrorBox());
             }
@@ -428,8 +446,9 @@ private slots:
         // The memos and the status field take anything; only the status
         // field has a handler, and it answers with one of the pairs.
         for (const char *field : {"Memo1", "Memo2", "Edit1"}) {
-            for (const QByteArray &bad : {QByteArray(20000, 'W'), QByteArray("\x00\x01\r\n\xff\xfe\x1b[0m", 11),
-                                          QByteArray("\xe2\x80\xae\xf0\x9f\x92\xa5")}) {
+            for (const QByteArray &bad :
+                 {QByteArray(20000, 'W'), QByteArray("\x00\x01\r\n\xff\xfe\x1b[0m", 11),
+                  QByteArray("\xe2\x80\xae\xf0\x9f\x92\xa5")}) {
                 VERIFY_PANEL(panel, pasteInto(field, bad));
                 QVERIFY2(!panel->waitForErrorBox(1000), "an error box for text in a free field");
                 const QByteArray out = device.readUntilQuiet(300, 3000);
@@ -452,7 +471,6 @@ private slots:
         QVERIFY2(wire::channel10.in(all).size() >= 20, running.left(120).constData());
         QCOMPARE(panel->process().state(), QProcess::Running);
     }
-
 };
 
 QTEST_GUILESS_MAIN(tst_e2e_faults)

@@ -46,8 +46,9 @@ public:
         if (user.isEmpty())
             m_process.start(QStringLiteral(RELAYPANEL_EXECUTABLE), {});
         else
-            m_process.start(QStringLiteral("runuser"), {QStringLiteral("-u"), user, QStringLiteral("--"),
-                                                        QStringLiteral(RELAYPANEL_EXECUTABLE)});
+            m_process.start(QStringLiteral("runuser"),
+                            {QStringLiteral("-u"), user, QStringLiteral("--"),
+                             QStringLiteral(RELAYPANEL_EXECUTABLE)});
     }
     ~HeadlessPanel() { stopProcess(m_process); }
 
@@ -97,7 +98,8 @@ class tst_e2e_field : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(PicocomProcess::isInstalled(), "picocom is not installed (apt-get install picocom)");
+        QVERIFY2(PicocomProcess::isInstalled(),
+                 "picocom is not installed (apt-get install picocom)");
         QString why;
         QVERIFY2(screen.start(&why), qPrintable(why));
     }
@@ -151,7 +153,8 @@ private slots:
         PicocomProcess nobodys(QStringLiteral("nobody"));
         QVERIFY2(nobodys.hold(slave, &why), qPrintable(why));
         VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), asCopied({refused, grabbed, released, refused}));
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")),
+                 asCopied({refused, grabbed, released, refused}));
         QVERIFY(!panel->holds(slave));
     }
 
@@ -171,8 +174,9 @@ private slots:
         VERIFY_PANEL(panel, click(QStringLiteral("Button6")));
         QVERIFY(startsWithCommand(device->readAtLeast(6, 3000)));
 
-        const QByteArray lossLine =
-            logLine::explanation(link, logLine::reason::lost(QStringLiteral("the device hung up"))).toUtf8();
+        const QByteArray lossLine = logLine::explanation(link, logLine::reason::lost(QStringLiteral(
+                                                                   "the device hung up")))
+                                        .toUtf8();
         device->hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(panel->output().contains(lossLine), 1000);
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), asCopied({grabbed, lost}));
@@ -195,17 +199,20 @@ private slots:
         // A release is no loss, nor is the device going after it.
         VERIFY_PANEL(panel, click(QStringLiteral("Button1")));
         replugged->hangUp();
-        QCOMPARE(panel->textOf(QStringLiteral("Memo1")), asCopied({grabbed, lost, grabbed, released}));
+        QCOMPARE(panel->textOf(QStringLiteral("Memo1")),
+                 asCopied({grabbed, lost, grabbed, released}));
         QCOMPARE(panel->output().count(lossLine), 1);
     }
 
     void refusedGrabIsExplainedOnStderr_data()
     {
         QTest::addColumn<QString>("situation");
+        // clang-format off
         QTest::newRow("missing device") << "missing";
         QTest::newRow("no permission") << "no access";
         QTest::newRow("held by picocom") << "picocom";
         QTest::newRow("held by a panel under another name") << "panel";
+        // clang-format on
     }
 
     void refusedGrabIsExplainedOnStderr()
@@ -235,7 +242,8 @@ private slots:
             const QString link = dir.filePath(QStringLiteral("relay-adapter"));
             QVERIFY(QFile::link(path, link));
             holder = std::make_unique<HeadlessPanel>(link);
-            QTRY_VERIFY_WITH_TIMEOUT(process_probe::hasOpen(pid_t(holder->pid()), path.toStdString()), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                process_probe::hasOpen(pid_t(holder->pid()), path.toStdString()), 20000);
             reason = logLine::reason::inUse(QStringLiteral("relaypanel"), holder->pid());
         }
 

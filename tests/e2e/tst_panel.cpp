@@ -38,10 +38,7 @@ class tst_e2e_panel : public QObject
     VirtualScreen screen;
     std::unique_ptr<PanelSession> panel;
 
-    QColor memo2Colour()
-    {
-        return panel->pixelAt(form1::memo2Interior).value_or(QColor());
-    }
+    QColor memo2Colour() { return panel->pixelAt(form1::memo2Interior).value_or(QColor()); }
 
 private slots:
     void initTestCase()
@@ -64,10 +61,7 @@ private slots:
         panel.reset();
     }
 
-    void cleanupTestCase()
-    {
-        screen.stop();
-    }
+    void cleanupTestCase() { screen.stop(); }
 
     void grabReleaseAndClose()
     {
@@ -100,10 +94,7 @@ private slots:
         QVERIFY2(canOpen(slave), "the port stays taken after the panel closed");
     }
 
-    void commandButtons_data()
-    {
-        form1::addCommandButtonRows();
-    }
+    void commandButtons_data() { form1::addCommandButtonRows(); }
 
     void commandButtons()
     {
@@ -138,8 +129,9 @@ private slots:
         const auto ch10 = wire::channel10.in(blinking).size();
         QVERIFY2(ch10 >= 8, running.constData());
         const double ratio = double(ch11) / double(ch10);
-        QVERIFY2(ratio > 1.4 && ratio < 2.8,
-                 qPrintable(QStringLiteral("channel 11 / channel 10 = %1 / %2").arg(ch11).arg(ch10)));
+        QVERIFY2(
+            ratio > 1.4 && ratio < 2.8,
+            qPrintable(QStringLiteral("channel 11 / channel 10 = %1 / %2").arg(ch11).arg(ch10)));
 
         VERIFY_PANEL(panel, click("Button7"));
         // A tick may already be on its way as OFF is clicked.
@@ -182,8 +174,10 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
+        // clang-format off
         QTest::newRow("Timer1's field") << "Edit2" << "1x";
         QTest::newRow("Timer2's field") << "Edit3" << "7q";
+        // clang-format on
     }
 
     void errorBoxForBadInterval()
@@ -192,7 +186,8 @@ private slots:
         QFETCH(QString, typed);
         VERIFY_PANEL(panel, typeInto(field, typed));
 
-        QCOMPARE(panel->errorBoxLine(), QStringLiteral("'%1' is not a valid integer value.").arg(typed));
+        QCOMPARE(panel->errorBoxLine(),
+                 QStringLiteral("'%1' is not a valid integer value.").arg(typed));
         VERIFY_PANEL(panel, dismissErrorBox());
 
         // The window goes on working.
@@ -206,7 +201,8 @@ private slots:
         const QByteArray typed = "<b>7</b>8";
         VERIFY_PANEL(panel, pasteInto("Edit2", typed));
 
-        QCOMPARE(panel->errorBoxLine(), QStringLiteral("'%1' is not a valid integer value.").arg(typed));
+        QCOMPARE(panel->errorBoxLine(),
+                 QStringLiteral("'%1' is not a valid integer value.").arg(typed));
         VERIFY_PANEL(panel, dismissErrorBox());
     }
 };

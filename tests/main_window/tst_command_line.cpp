@@ -48,28 +48,42 @@ private slots:
         QTest::addColumn<QStringList>("errHas");
 
         // Answered: exit code 0, the answer on stdout, nothing on stderr.
-        const auto answered = [](const char *name, const QStringList &args, const QStringList &outHas) {
+        const auto answered = [](const char *name, const QStringList &args,
+                                 const QStringList &outHas) {
+            // clang-format off
             QTest::newRow(name) << args << 0 << outHas << QStringList{};
+            // clang-format on
         };
-        const QStringList help{"Usage: ", "--port <DEVICE>", "--list-ports", "--help", "--version",
-                               "RELAYPANEL_COM3", "relaypanel/relaypanel.conf", "/dev/ttyS2"};
+        const QStringList help{"Usage: ",
+                               "--port <DEVICE>",
+                               "--list-ports",
+                               "--help",
+                               "--version",
+                               "RELAYPANEL_COM3",
+                               "relaypanel/relaypanel.conf",
+                               "/dev/ttyS2"};
         const QStringList version{QStringLiteral("relaypanel " RELAYPANEL_VERSION "\n")};
         answered("--help", {"--help"}, help);
         answered("-h", {"-h"}, help);
         answered("--version", {"--version"}, version);
-        answered("Qt's options beside ours", {"-platform", "offscreen", "-style", "Fusion", "--version"}, version);
+        answered("Qt's options beside ours",
+                 {"-platform", "offscreen", "-style", "Fusion", "--version"}, version);
 
         // Misused: exit code 2, nothing on stdout, the complaint and the usage
         // on stderr.
         const auto misused = [](const char *name, const QStringList &args, const char *complaint) {
+            // clang-format off
             QTest::newRow(name) << args << 2 << QStringList{}
                                 << QStringList{QString::fromUtf8(complaint), "Usage: ", "--port <DEVICE>"};
+            // clang-format on
         };
         misused("unknown option", {"--bogus"}, "relaypanel: Unknown option 'bogus'.");
         // Read as one word, as Qt's own -platform is, not as -b -o -g -u -s.
         misused("unknown single-dash word", {"-bogus"}, "relaypanel: Unknown option 'bogus'.");
-        misused("--port without its device", {"--port"}, "relaypanel: Missing value after '--port'.");
-        misused("a device without --port", {"/dev/ttyUSB0"}, "relaypanel: Unexpected argument '/dev/ttyUSB0'.");
+        misused("--port without its device", {"--port"},
+                "relaypanel: Missing value after '--port'.");
+        misused("a device without --port", {"/dev/ttyUSB0"},
+                "relaypanel: Unexpected argument '/dev/ttyUSB0'.");
     }
     void answers()
     {
@@ -83,9 +97,11 @@ private slots:
                  qPrintable(QStringLiteral("did not exit by itself; stderr: ") + r.err));
         QCOMPARE(r.exitCode, exitCode);
         for (const QString &part : outHas)
-            QVERIFY2(r.out.contains(part), qPrintable(QStringLiteral("no \"%1\" in stdout:\n%2").arg(part, r.out)));
+            QVERIFY2(r.out.contains(part),
+                     qPrintable(QStringLiteral("no \"%1\" in stdout:\n%2").arg(part, r.out)));
         for (const QString &part : errHas)
-            QVERIFY2(r.err.contains(part), qPrintable(QStringLiteral("no \"%1\" in stderr:\n%2").arg(part, r.err)));
+            QVERIFY2(r.err.contains(part),
+                     qPrintable(QStringLiteral("no \"%1\" in stderr:\n%2").arg(part, r.err)));
         if (outHas.isEmpty())
             QCOMPARE(r.out, QString());
         if (errHas.isEmpty())

@@ -44,8 +44,10 @@ private slots:
         QTest::addColumn<bool>("fixedText"); // not the log, which logAtStart checks
         QTest::addColumn<QString>("text");
         for (const form1::Control &c : form1::controls) {
+            // clang-format off
             QTest::newRow(c.name) << c.name << c.kind << c.bounds << (c.text != nullptr)
                                   << QString::fromUtf8(c.text ? c.text : "");
+            // clang-format on
         }
     }
     void controlsAtStart()
@@ -97,8 +99,9 @@ private slots:
     void tabOrder()
     {
         FormUnderTest f;
-        const QStringList expected{"Button1", "Memo1", "Button2", "Button3", "Button4", "Button5", "Memo2",
-                                   "Edit1", "Edit2", "Edit3", "Button6", "Button7", "Button8"};
+        const QStringList expected{"Button1", "Memo1",   "Button2", "Button3", "Button4",
+                                   "Button5", "Memo2",   "Edit1",   "Edit2",   "Edit3",
+                                   "Button6", "Button7", "Button8"};
         QStringList chain;
         QWidget *w = f->Button1;
         do {

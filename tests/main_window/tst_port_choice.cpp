@@ -31,35 +31,38 @@ enum CaseFlag { UnreadableUserFile = 1, UserFolderUnderHome = 2 };
 struct Case
 {
     const char *name;
-    const char *port;        // the --port value; nullptr: no --port
+    const char *port; // the --port value; nullptr: no --port
     const char *environment; // RELAYPANEL_COM3; nullptr: unset
-    const char *userFile;    // the user's relaypanel.conf; nullptr: none
-    const char *systemFile;  // the system's
+    const char *userFile; // the user's relaypanel.conf; nullptr: none
+    const char *systemFile; // the system's
     int flags;
-    const char *expected;    // the device the panel opens
-    const char *badFile;     // "user" or "system": the file stderr complains of
-    const char *complaint;   // what it says is wrong
+    const char *expected; // the device the panel opens
+    const char *badFile; // "user" or "system": the file stderr complains of
+    const char *complaint; // what it says is wrong
 };
 
 const Case cases[] = {
-    {"--port first", "{cli}", "{env}", "port={user}", "port={system}", 0, "{cli}", nullptr, nullptr},
-    {"RELAYPANEL_COM3 next", nullptr, "{env}", "port={user}", "port={system}", 0, "{env}", nullptr, nullptr},
-    {"user file next, a single line", nullptr, nullptr, "port={user}", "port={system}", 0, "{user}", nullptr,
+    {"--port first", "{cli}", "{env}", "port={user}", "port={system}", 0, "{cli}", nullptr,
      nullptr},
-    {"user file under ~/.config without XDG_CONFIG_HOME", nullptr, nullptr, "port={user}\n", "port={system}",
-     UserFolderUnderHome, "{user}", nullptr, nullptr},
+    {"RELAYPANEL_COM3 next", nullptr, "{env}", "port={user}", "port={system}", 0, "{env}", nullptr,
+     nullptr},
+    {"user file next, a single line", nullptr, nullptr, "port={user}", "port={system}", 0, "{user}",
+     nullptr, nullptr},
+    {"user file under ~/.config without XDG_CONFIG_HOME", nullptr, nullptr, "port={user}\n",
+     "port={system}", UserFolderUnderHome, "{user}", nullptr, nullptr},
     {"system file next, second in XDG_CONFIG_DIRS", nullptr, nullptr, nullptr,
      "# the panel's device\n[General]\nport={system}\n", 0, "{system}", nullptr, nullptr},
-    {"nothing set: /dev/ttyS2", nullptr, nullptr, nullptr, nullptr, 0, "/dev/ttyS2", nullptr, nullptr},
+    {"nothing set: /dev/ttyS2", nullptr, nullptr, nullptr, nullptr, 0, "/dev/ttyS2", nullptr,
+     nullptr},
 
-    {"unreadable user file", nullptr, nullptr, "port={user}\n", "port={system}\n", UnreadableUserFile, "{system}",
-     "user", "cannot read it (Permission denied)"},
-    {"user file without a port key", nullptr, nullptr, "baud=9600\n[serial]\nport={user}\n", "port={system}\n", 0,
-     "{system}", "user", "it has no port= line"},
-    {"user file with an empty port", nullptr, nullptr, "port=\n", "port={system}\n", 0, "{system}", "user",
-     "its port= value is empty"},
-    {"user file with a comma in the port", nullptr, nullptr, "port={user},{env}\n", "port={system}\n", 0,
-     "{system}", "user", "holds a comma"},
+    {"unreadable user file", nullptr, nullptr, "port={user}\n", "port={system}\n",
+     UnreadableUserFile, "{system}", "user", "cannot read it (Permission denied)"},
+    {"user file without a port key", nullptr, nullptr, "baud=9600\n[serial]\nport={user}\n",
+     "port={system}\n", 0, "{system}", "user", "it has no port= line"},
+    {"user file with an empty port", nullptr, nullptr, "port=\n", "port={system}\n", 0, "{system}",
+     "user", "its port= value is empty"},
+    {"user file with a comma in the port", nullptr, nullptr, "port={user},{env}\n",
+     "port={system}\n", 0, "{system}", "user", "holds a comma"},
     {"bad system file: /dev/ttyS2", nullptr, nullptr, nullptr, "port=\n", 0, "/dev/ttyS2", "system",
      "its port= value is empty"},
 };
@@ -103,7 +106,9 @@ private slots:
     {
         QTest::addColumn<int>("index");
         for (int i = 0; i < int(std::size(cases)); ++i)
+            // clang-format off
             QTest::newRow(cases[i].name) << i;
+        // clang-format on
     }
 
     void precedence()
@@ -122,8 +127,9 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         const QString home = root.filePath(QStringLiteral("home"));
-        const QString userFolder = (c.flags & UserFolderUnderHome) ? home + QStringLiteral("/.config")
-                                                                   : root.filePath(QStringLiteral("config"));
+        const QString userFolder = (c.flags & UserFolderUnderHome)
+                                       ? home + QStringLiteral("/.config")
+                                       : root.filePath(QStringLiteral("config"));
         const QString systemFolder = root.filePath(QStringLiteral("xdg"));
         const QString userFile = userFolder + QStringLiteral("/relaypanel/relaypanel.conf");
         const QString systemFile = systemFolder + QStringLiteral("/relaypanel/relaypanel.conf");
@@ -142,7 +148,8 @@ private slots:
         else
             env.insert(QStringLiteral("XDG_CONFIG_HOME"), userFolder);
         env.insert(QStringLiteral("XDG_CONFIG_DIRS"),
-                   root.filePath(QStringLiteral("no-such-folder")) + QLatin1Char(':') + systemFolder);
+                   root.filePath(QStringLiteral("no-such-folder")) + QLatin1Char(':')
+                       + systemFolder);
         env.remove(QStringLiteral("RELAYPANEL_COM3"));
         if (c.environment)
             env.insert(QStringLiteral("RELAYPANEL_COM3"), fill(c.environment));
@@ -152,20 +159,25 @@ private slots:
             args << QStringLiteral("--port") << fill(c.port);
 
         const QString expected = fill(c.expected);
-        const QString stderrText = expected == defaultDevice ? runTraced(env, args, ptys)
-                                                             : runHolding(env, args, ptys, expected);
+        const QString stderrText = expected == defaultDevice
+                                       ? runTraced(env, args, ptys)
+                                       : runHolding(env, args, ptys, expected);
         if (QTest::currentTestFailed())
             return;
 
-        const QStringList complaints = linesMentioning(stderrText, QStringLiteral("relaypanel.conf"));
+        const QStringList complaints = linesMentioning(stderrText,
+                                                       QStringLiteral("relaypanel.conf"));
         if (!c.badFile) {
             QVERIFY2(complaints.isEmpty(), qPrintable(stderrText));
             return;
         }
-        const QString badFile = QString::fromLatin1(c.badFile) == QLatin1String("user") ? userFile : systemFile;
+        const QString badFile = QString::fromLatin1(c.badFile) == QLatin1String("user")
+                                    ? userFile
+                                    : systemFile;
         // One line, though a failed grab asks the sources twice.
         QCOMPARE(complaints.size(), 1);
-        QVERIFY2(complaints[0].startsWith(QStringLiteral("relaypanel: ")), qPrintable(complaints[0]));
+        QVERIFY2(complaints[0].startsWith(QStringLiteral("relaypanel: ")),
+                 qPrintable(complaints[0]));
         QVERIFY2(complaints[0].contains(badFile), qPrintable(complaints[0]));
         QVERIFY2(complaints[0].contains(QString::fromUtf8(c.complaint)), qPrintable(complaints[0]));
     }
@@ -176,9 +188,9 @@ private:
     QString runHolding(const QProcessEnvironment &env, const QStringList &args,
                        const std::array<PtyDevice, 4> &ptys, const QString &expected)
     {
-        const PtyDevice &device = *std::find_if(ptys.begin(), ptys.end(), [&](const PtyDevice &pty) {
-            return pty.slavePath() == expected;
-        });
+        const PtyDevice &device = *std::find_if(
+            ptys.begin(), ptys.end(),
+            [&](const PtyDevice &pty) { return pty.slavePath() == expected; });
         QProcess panel;
         panel.setProcessEnvironment(env);
         withoutPowerOverFilePermissions(panel);
@@ -193,7 +205,8 @@ private:
         // that device number to whoever gets it next, in this suite or
         // another, for half a minute.
         const auto holds = [&] {
-            return process_probe::hasOpen(pid, expected.toStdString()) && device.lockFilePid() == pid;
+            return process_probe::hasOpen(pid, expected.toStdString())
+                   && device.lockFilePid() == pid;
         };
         QDeadlineTimer deadline(20000);
         while (!holds() && !deadline.hasExpired() && panel.state() == QProcess::Running)
@@ -202,7 +215,8 @@ private:
         const qint64 lockPid = device.lockFilePid();
         QStringList othersHeld;
         for (const PtyDevice &pty : ptys)
-            if (pty.slavePath() != expected && process_probe::hasOpen(pid, pty.slavePath().toStdString()))
+            if (pty.slavePath() != expected
+                && process_probe::hasOpen(pid, pty.slavePath().toStdString()))
                 othersHeld << pty.slavePath();
 
         panel.kill();
@@ -213,12 +227,14 @@ private:
             QFile::remove(device.lockFilePath());
         const QString err = QString::fromLocal8Bit(panel.readAllStandardError());
         [&] {
-            QVERIFY2(held, qPrintable(QStringLiteral("the panel did not open %1 and lock it (lock file pid %2, "
-                                                     "panel %3); stderr:\n%4")
-                                          .arg(expected)
-                                          .arg(lockPid)
-                                          .arg(pid)
-                                          .arg(err)));
+            QVERIFY2(held,
+                     qPrintable(
+                         QStringLiteral("the panel did not open %1 and lock it (lock file pid %2, "
+                                        "panel %3); stderr:\n%4")
+                             .arg(expected)
+                             .arg(lockPid)
+                             .arg(pid)
+                             .arg(err)));
             QVERIFY2(othersHeld.isEmpty(), qPrintable(othersHeld.join(QLatin1Char(' '))));
         }();
         return err;
@@ -227,22 +243,25 @@ private:
     // The default device is missing here, so there is nothing to hold: the
     // panel runs under strace, which shows it opening /dev/ttyS2 and none of
     // the ptys.
-    QString runTraced(const QProcessEnvironment &env, const QStringList &args, const std::array<PtyDevice, 4> &ptys)
+    QString runTraced(const QProcessEnvironment &env, const QStringList &args,
+                      const std::array<PtyDevice, 4> &ptys)
     {
         QTemporaryDir traceFolder;
         const QString tracePath = traceFolder.filePath(QStringLiteral("trace"));
         QProcess strace;
         strace.setProcessEnvironment(env);
         withoutPowerOverFilePermissions(strace);
-        strace.start(QStringLiteral("strace"), QStringList{"-f", "-qq", "-e", "trace=openat", "-o", tracePath,
-                                                           QStringLiteral(RELAYPANEL_EXECUTABLE)}
-                                                   + args);
+        strace.start(QStringLiteral("strace"),
+                     QStringList{"-f", "-qq", "-e", "trace=openat", "-o", tracePath,
+                                 QStringLiteral(RELAYPANEL_EXECUTABLE)}
+                         + args);
         [&] { QVERIFY2(strace.waitForStarted(10000), qPrintable(strace.errorString())); }();
 
         const QByteArray opensDefault = '"' + defaultDevice.toUtf8() + '"';
         QByteArray trace;
         QDeadlineTimer deadline(20000);
-        while (!trace.contains(opensDefault) && !deadline.hasExpired() && strace.state() == QProcess::Running) {
+        while (!trace.contains(opensDefault) && !deadline.hasExpired()
+               && strace.state() == QProcess::Running) {
             strace.waitForFinished(20);
             QFile f(tracePath);
             if (f.open(QIODevice::ReadOnly))
@@ -257,9 +276,11 @@ private:
         const QString err = QString::fromLocal8Bit(strace.readAllStandardError());
         [&] {
             QVERIFY2(trace.contains(opensDefault),
-                     qPrintable(QStringLiteral("the panel did not try %1; stderr:\n%2").arg(defaultDevice, err)));
+                     qPrintable(QStringLiteral("the panel did not try %1; stderr:\n%2")
+                                    .arg(defaultDevice, err)));
             for (const PtyDevice &pty : ptys)
-                QVERIFY2(!trace.contains('"' + pty.slavePath().toUtf8() + '"'), qPrintable(pty.slavePath()));
+                QVERIFY2(!trace.contains('"' + pty.slavePath().toUtf8() + '"'),
+                         qPrintable(pty.slavePath()));
         }();
         return err;
     }

@@ -16,7 +16,8 @@ const QByteArray wideFirstLine = QByteArray(60, 'W') + "\r\n" + wire::channel12O
 void deliver(FormUnderTest &f, const QByteArray &chunk)
 {
     f.device->write(chunk);
-    const QByteArray shown = chunk.left(chunk.indexOf('\0') < 0 ? chunk.size() : chunk.indexOf('\0'));
+    const QByteArray shown = chunk.left(chunk.indexOf('\0') < 0 ? chunk.size()
+                                                                : chunk.indexOf('\0'));
     const QString expected = ansiToText(shown.constData(), size_t(shown.size()));
     QTRY_COMPARE(f->Memo2->Text(), expected);
 }
@@ -45,20 +46,26 @@ private slots:
         const QByteArray on = wire::reportOn;
         // The report's line needs no line end after it.
         const QByteArray off = wire::reportOff.chopped(2);
+        // clang-format off
         QTest::newRow("on after start") << QList<QByteArray>{on} << "green" << statusOnText << followOn << 1;
         QTest::newRow("same report again") << QList<QByteArray>{on, on} << "green" << statusOnText << QByteArray()
                                            << 1;
         QTest::newRow("off after on") << QList<QByteArray>{on, off} << "red" << statusOffText << followOff << 0;
+        // clang-format on
         // Channel 11 follows channel 12 even for the first report after start.
+        // clang-format off
         QTest::newRow("off first") << QList<QByteArray>{off} << "red" << statusOffText << followOff << 0;
         QTest::newRow("off first, then on") << QList<QByteArray>{off, on} << "green" << statusOnText << followOn << 1;
         QTest::newRow("text after the report") << QList<QByteArray>{on + "more\r\n"} << "green" << statusOnText
                                                << followOn << 1;
         QTest::newRow("no report keeps the last") << QList<QByteArray>{on, "K12\r\nnoise"} << "green"
                                                   << statusOnText << QByteArray() << 1;
+        // clang-format on
 
         const auto nothing = [](const char *name, const QByteArray &chunk) {
+            // clang-format off
             QTest::newRow(name) << QList<QByteArray>{chunk} << "window" << QString() << QByteArray() << 0;
+            // clang-format on
         };
         nothing("report on line 1", "u01121\r\n");
         nothing("upper case", "K12\r\nU01121\r\n");

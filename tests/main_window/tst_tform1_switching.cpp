@@ -20,10 +20,7 @@ class TestManualSwitching : public QObject
 {
     Q_OBJECT
 private slots:
-    void buttonSendsItsCommand_data()
-    {
-        form1::addCommandButtonRows();
-    }
+    void buttonSendsItsCommand_data() { form1::addCommandButtonRows(); }
     void buttonSendsItsCommand()
     {
         QFETCH(QString, button);
@@ -40,9 +37,10 @@ private slots:
 
     void typedIntervals_data()
     {
-        QTest::addColumn<QString>("typed");     // typed after selecting all
-        QTest::addColumn<quint32>("interval");  // Timer1 afterwards
+        QTest::addColumn<QString>("typed"); // typed after selecting all
+        QTest::addColumn<quint32>("interval"); // Timer1 afterwards
         QTest::addColumn<QStringList>("errors"); // the error boxes shown on the way
+        // clang-format off
         QTest::newRow("hundredths") << "50" << 500u << QStringList{};
         QTest::newRow("hex ten") << "$A" << 100u << QStringList{"'$' is not a valid integer value."};
         QTest::newRow("zero") << "0" << 0u << QStringList{};
@@ -53,6 +51,7 @@ private slots:
                                       << QStringList{"'2147483648' is not a valid integer value."};
         QTest::newRow("trailing blank") << "5 " << 50u << QStringList{"'5 ' is not a valid integer value."};
         QTest::newRow("letters") << "5x" << 50u << QStringList{"'5x' is not a valid integer value."};
+        // clang-format on
     }
     void typedIntervals()
     {

@@ -38,6 +38,7 @@ void TestApplication::handlerErrorsAreShown_data()
     QTest::addColumn<Thrower>("handler");
     QTest::addColumn<QStringList>("shown");
 
+    // clang-format off
     QTest::newRow("no error") << Thrower([] {}) << QStringList{};
     QTest::newRow("Exception") << Thrower([] { throw Exception("Port COM1 is busy"); })
                                << QStringList{"Port COM1 is busy."};
@@ -50,6 +51,7 @@ void TestApplication::handlerErrorsAreShown_data()
                                     << QStringList{"bad state."};
     QTest::newRow("anything else") << Thrower([] { throw 42; })
                                    << QStringList{"Unknown exception."};
+    // clang-format on
 }
 
 void TestApplication::handlerErrorsAreShown()
@@ -123,8 +125,8 @@ void TestApplication::defaultErrorBox()
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *box = qobject_cast<QMessageBox *>(modal); box && box->isVisible()) {
             poll.stop();
-            seen = {box->icon(), box->windowTitle(), box->text(), box->buttons(),
-                    box->standardButtons(), true};
+            seen = {box->icon(),    box->windowTitle(),     box->text(),
+                    box->buttons(), box->standardButtons(), true};
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         } else if (modal && waited.elapsed() > 10000) {
             poll.stop();

@@ -57,12 +57,14 @@ void TestMemoText::cutAtNul_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("kept");
 
+    // clang-format off
     QTest::newRow("no NUL") << "ab\r\ncd" << "ab\r\ncd";
     QTest::newRow("empty") << "" << "";
     QTest::newRow("NUL in the middle") << QString("ab") + nul + "cd" << "ab";
     QTest::newRow("NUL first") << QString(nul) + "cd" << "";
     QTest::newRow("NUL last") << QString("ab") + nul << "ab";
     QTest::newRow("the first of two") << QString("a") + nul + "b" + nul + "c" << "a";
+    // clang-format on
 }
 
 void TestMemoText::cutAtNul()
@@ -77,6 +79,7 @@ void TestMemoText::paragraphs_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("paragraphs");
 
+    // clang-format off
     QTest::newRow("empty") << "" << QStringList{""};
     QTest::newRow("one") << "abc" << QStringList{"abc"};
     QTest::newRow("CR LF") << "ab\r\ncd" << QStringList{"ab", "cd"};
@@ -93,6 +96,7 @@ void TestMemoText::paragraphs_data()
         << QString("a%1b%2c").arg(QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator))
         << QStringList{QString("a%1b%2c").arg(QChar(QChar::LineSeparator),
                                               QChar(QChar::ParagraphSeparator))};
+    // clang-format on
 }
 
 // Split and join are each other's inverse.
@@ -110,6 +114,7 @@ void TestMemoText::shownRuns_data()
     QTest::addColumn<QString>("paragraph");
     QTest::addColumn<QList<ShownRun>>("runs");
 
+    // clang-format off
     QTest::newRow("empty") << "" << QList<ShownRun>{};
     QTest::newRow("ordinary text") << "ab c" << QList<ShownRun>{plain("ab c")};
     QTest::newRow("lone CR") << "ab\rcd"
@@ -126,11 +131,14 @@ void TestMemoText::shownRuns_data()
     QTest::newRow("frame marks")
         << QString("%1%2").arg(QChar(0xFDD0), QChar(0xFDD1))
         << QList<ShownRun>{standIns(1, replacement, 0xFDD0), standIns(1, replacement, 0xFDD1)};
+    // clang-format on
     // Characters Qt shows on the line as they are keep their own form.
+    // clang-format off
     QTest::newRow("symbols and other controls")
         << QString("%1%2%3\t\v\f%4").arg(crSymbol, lfSymbol, replacement, QChar(0x85))
         << QList<ShownRun>{plain(QString("%1%2%3\t\v\f%4")
                                      .arg(crSymbol, lfSymbol, replacement, QChar(0x85)))};
+    // clang-format on
 }
 
 // Each character is shown as one character, and the shown runs map back to
@@ -150,10 +158,13 @@ void TestMemoText::paragraphFromShown_data()
     QTest::addColumn<QList<ShownRun>>("runs");
     QTest::addColumn<QString>("paragraph");
 
+    // clang-format off
     QTest::newRow("nothing") << QList<ShownRun>{} << "";
     QTest::newRow("symbol in ordinary text stays")
         << QList<ShownRun>{plain(QString("a%1").arg(lfSymbol))} << QString("a%1").arg(lfSymbol);
+    // clang-format on
     // What is typed right after a stand-in joins its run.
+    // clang-format off
     QTest::newRow("typed after a stand-in")
         << QList<ShownRun>{plain("x"), {QString("%1ab").arg(lfSymbol), QChar(u'\n')}}
         << "x\nab";
@@ -163,6 +174,7 @@ void TestMemoText::paragraphFromShown_data()
     QTest::newRow("replacement back to its own original")
         << QList<ShownRun>{standIns(2, replacement, QChar::LineSeparator), plain("z")}
         << QString("%1%1z").arg(QChar(QChar::LineSeparator));
+    // clang-format on
 }
 
 void TestMemoText::paragraphFromShown()

@@ -23,6 +23,7 @@ void TestStrToInt::accepted_data()
     const int min = std::numeric_limits<int32_t>::min();
     const int max = std::numeric_limits<int32_t>::max();
 
+    // clang-format off
     QTest::newRow("zero") << "0" << 0;
     QTest::newRow("minus zero") << "-0" << 0;
     QTest::newRow("plain") << "42" << 42;
@@ -49,6 +50,7 @@ void TestStrToInt::accepted_data()
     QTest::newRow("negated top bit") << "-$80000000" << min;
     QTest::newRow("largest hex") << "$7FFFFFFF" << max;
     QTest::newRow("eight digits with zeros") << "$00000001" << 1;
+    // clang-format on
 }
 
 void TestStrToInt::accepted()
@@ -62,6 +64,7 @@ void TestStrToInt::rejected_data()
 {
     QTest::addColumn<QString>("text");
 
+    // clang-format off
     QTest::newRow("empty") << "";
     QTest::newRow("blanks") << "   ";
     QTest::newRow("plus alone") << "+";
@@ -92,6 +95,7 @@ void TestStrToInt::rejected_data()
     QTest::newRow("full-width digit") << QString(QChar(0xFF11));
     QTest::newRow("arabic-indic digit") << QString(QChar(0x0663));
     QTest::newRow("NUL after digits") << QString("7") + QChar(0);
+    // clang-format on
 }
 
 void TestStrToInt::rejected()

@@ -45,6 +45,7 @@ void TestTEdit::setTextNotifies_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("log");
 
+    // clang-format off
     QTest::newRow("same text") << "abc" << "abc" << QStringList{"before", "after"};
     QTest::newRow("empty stays empty") << "" << "" << QStringList{"before", "after"};
     QTest::newRow("different text") << "abc" << "xyz"
@@ -53,6 +54,7 @@ void TestTEdit::setTextNotifies_data()
                                   << QStringList{"before", "change:ABC", "after"};
     QTest::newRow("to empty") << "abc" << "" << QStringList{"before", "change:", "after"};
     QTest::newRow("from empty") << "" << "1" << QStringList{"before", "change:1", "after"};
+    // clang-format on
 }
 
 // The handler runs nested inside SetText, once, and already sees the new text.
@@ -105,6 +107,7 @@ void TestTEdit::operatorEdits_data()
     QTest::addColumn<int>("changes");
     QTest::addColumn<QString>("text");
 
+    // clang-format off
     QTest::newRow("typing") << "" << QStringList{"type:abc"} << 3 << "abc";
     QTest::newRow("backspace") << "abc" << QStringList{"key:backspace"} << 1 << "ab";
     QTest::newRow("backspace on empty") << "" << QStringList{"key:backspace"} << 0 << "";
@@ -115,6 +118,7 @@ void TestTEdit::operatorEdits_data()
     QTest::newRow("ctrl+v") << "ab" << QStringList{"ctrl+v"} << 1 << "abxyz";
     QTest::newRow("paste over selection") << "ab" << QStringList{"select all", "paste"} << 1
                                           << "xyz";
+    // clang-format on
 }
 
 void TestTEdit::operatorEdits()

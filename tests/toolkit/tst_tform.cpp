@@ -52,8 +52,7 @@ void TestTForm::boundsAreOuterBounds()
 
     form.SetBounds(50, 60, 400, 300);
     QTRY_COMPARE(form.frameGeometry(), QRect(50, 60, 400, 300));
-    QCOMPARE(form.geometry().size(),
-             QSize(400, 300) - (QSize(320, 240) - client.size()));
+    QCOMPARE(form.geometry().size(), QSize(400, 300) - (QSize(320, 240) - client.size()));
 }
 
 void TestTForm::controlsKeepTheirBounds()

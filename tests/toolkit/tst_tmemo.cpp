@@ -71,6 +71,7 @@ void TestTMemo::linesBreakOnlyAtCrLf_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("lines");
 
+    // clang-format off
     QTest::newRow("empty") << "" << QStringList{};
     QTest::newRow("one line") << "abc" << QStringList{"abc"};
     QTest::newRow("CR LF") << "ab\r\ncd" << QStringList{"ab", "cd"};
@@ -86,11 +87,14 @@ void TestTMemo::linesBreakOnlyAtCrLf_data()
         << QString("a%1b%2c").arg(QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator))
         << QStringList{QString("a%1b%2c").arg(QChar(QChar::LineSeparator),
                                               QChar(QChar::ParagraphSeparator))};
+    // clang-format on
     // The symbols the box uses to show lone CR and LF stay themselves when
     // they are part of the text.
+    // clang-format off
     QTest::newRow("CR and LF symbols")
         << QString("a%1b%2\n").arg(QChar(0x240D), QChar(0x240A))
         << QStringList{QString("a%1b%2\n").arg(QChar(0x240D), QChar(0x240A))};
+    // clang-format on
 }
 
 void TestTMemo::linesBreakOnlyAtCrLf()
@@ -114,8 +118,10 @@ void TestTMemo::wrapsAtBoxWidth_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("atSpaces");
 
+    // clang-format off
     QTest::newRow("words") << words << true;
     QTest::newRow("one long word") << QString(100, QLatin1Char('W')) << false;
+    // clang-format on
 }
 
 // Line(n) is what the operator sees: the wrapped pieces of a paragraph,
@@ -138,8 +144,9 @@ void TestTMemo::wrapsAtBoxWidth()
     const qreal available = memo.viewport()->width() - 2 * memo.document()->documentMargin();
     for (int i = 0; i < lines.size() - 1; ++i) {
         const QString shown = lines[i];
-        QVERIFY2(metrics.horizontalAdvance(shown.trimmed()) <= available,
-                 qPrintable(QString("line %1 '%2' wider than %3").arg(i).arg(shown).arg(available)));
+        QVERIFY2(
+            metrics.horizontalAdvance(shown.trimmed()) <= available,
+            qPrintable(QString("line %1 '%2' wider than %3").arg(i).arg(shown).arg(available)));
         if (atSpaces && i < lines.size() - 2)
             QVERIFY2(shown.endsWith(' '), qPrintable(shown));
     }
@@ -175,11 +182,13 @@ void TestTMemo::nulEndsText_data()
     QTest::addColumn<QString>("text");
 
     const QChar nul(0);
+    // clang-format off
     QTest::newRow("set: NUL in the middle") << QString("ab") + nul + "cd" << QString() << "ab";
     QTest::newRow("set: NUL first") << QString(nul) + "cd" << QString() << "";
     QTest::newRow("set: NUL after a line") << QString("ab\r\n") + nul + "\r\ncd" << QString()
                                            << "ab\r\n";
     QTest::newRow("add: NUL in the line") << "x" << QString("y") + nul + "z" << "x\r\ny";
+    // clang-format on
 }
 
 void TestTMemo::nulEndsText()
@@ -201,6 +210,7 @@ void TestTMemo::linesAdd_data()
     QTest::addColumn<QStringList>("added");
     QTest::addColumn<QString>("text");
 
+    // clang-format off
     QTest::newRow("empty box") << "" << QStringList{"a"} << "a";
     QTest::newRow("log") << "" << QStringList{"a", "b", "c"} << "a\r\nb\r\nc";
     QTest::newRow("after text") << "x" << QStringList{"a"} << "x\r\na";
@@ -209,6 +219,7 @@ void TestTMemo::linesAdd_data()
     QTest::newRow("after lone CR") << "x\r" << QStringList{"a"} << "x\r\r\na";
     QTest::newRow("line with lone LF") << "x" << QStringList{"a\nb"} << "x\r\na\nb";
     QTest::newRow("line with CR LF") << "x" << QStringList{"a\r\nb"} << "x\r\na\r\nb";
+    // clang-format on
 }
 
 // Each added line becomes the last line the box shows.
@@ -235,10 +246,12 @@ void TestTMemo::setTextAgain_data()
     QTest::addColumn<bool>("replaced");
 
     const QString held = "ab\ncd\r\nefgh";
+    // clang-format off
     QTest::newRow("same text") << held << held << false;
     QTest::newRow("same up to a NUL") << held << held + QChar(0) + "ij" << false;
     QTest::newRow("one character more") << held << held + "i" << true;
     QTest::newRow("CR LF for the lone LF") << held << "ab\r\ncd\r\nefgh" << true;
+    // clang-format on
 }
 
 // The text the box already holds leaves the operator's caret and selection

@@ -69,11 +69,13 @@ void TestTTimer::changeRestartsOnlyWhenValueDiffers_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("restarts");
 
+    // clang-format off
     QTest::newRow("same interval") << "interval 1000" << false;
     QTest::newRow("same enabled") << "enable" << false;
     QTest::newRow("other interval") << "interval 1001" << true;
     QTest::newRow("disable, enable") << "disable, enable" << true;
     QTest::newRow("new handler") << "handler" << true;
+    // clang-format on
 }
 
 // A change to the value already set keeps the rhythm; a real change starts
@@ -113,9 +115,11 @@ void TestTTimer::stoppedWhileStillEnabled_data()
 {
     QTest::addColumn<uint>("interval");
 
+    // clang-format off
     QTest::newRow("zero") << 0u;
     QTest::newRow("2^31 ms") << 2147483648u;
     QTest::newRow("largest") << 4294967295u;
+    // clang-format on
 }
 
 // Intervals that give no tick stop the timer but leave it enabled; a usable
@@ -143,8 +147,9 @@ void TestTTimer::stoppedWhileStillEnabled()
 // A thread without a Qt event loop cannot run timers.
 void TestTTimer::refusedTimerThrows()
 {
-    QTest::ignoreMessage(QtWarningMsg,
-                         "QObject::startTimer: Timers can only be used with threads started with QThread");
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        "QObject::startTimer: Timers can only be used with threads started with QThread");
     QString message;
     bool enabledAfter = false;
     std::thread worker([&]() {

@@ -57,7 +57,8 @@ inline std::optional<Control> control(const QString &name)
 
 // A point inside Memo2 near its bottom-right corner, clear of its frame and
 // text: where the status colour shows.
-inline const QPoint memo2Interior = control(QStringLiteral("Memo2"))->bounds.bottomRight() - QPoint(8, 8);
+inline const QPoint memo2Interior = control(QStringLiteral("Memo2"))->bounds.bottomRight()
+                                    - QPoint(8, 8);
 
 // The status box's colour and the status field's text for channel 12 on and off.
 inline const QColor statusOnColour(0, 128, 0);
@@ -83,7 +84,9 @@ inline void addCommandButtonRows()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QByteArray>("command");
     for (const auto &b : buttons)
+        // clang-format off
         QTest::newRow(control(QString::fromLatin1(b.button))->text) << QString::fromLatin1(b.button) << b.command;
+    // clang-format on
 }
 
 } // namespace form1

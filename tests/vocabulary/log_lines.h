@@ -34,9 +34,11 @@ inline QString explanation(const QString &device, const QString &reason,
 namespace reason {
 
 inline const QString missing = QStringLiteral(
-    "No such file or directory; --list-ports shows the serial ports this system has, --port DEVICE chooses one");
-inline const QString noAccess = QStringLiteral("Permission denied; add your user to the dialout group "
-                                               "(sudo usermod -aG dialout $USER) and log in again");
+    "No such file or directory; --list-ports shows the serial ports this system has, --port DEVICE "
+    "chooses one");
+inline const QString noAccess = QStringLiteral(
+    "Permission denied; add your user to the dialout group "
+    "(sudo usermod -aG dialout $USER) and log in again");
 
 inline QString inUse(const QString &holder, qint64 pid)
 {

@@ -14,10 +14,14 @@ bool ChannelBank::apply(int channel, bool on)
 bool ChannelBank::isOn(int channel) const
 {
     switch (channel) {
-    case 10: return m_ch10;
-    case 11: return m_ch11;
-    case kInputChannel: return m_ch12;
-    default: return false;
+    case 10:
+        return m_ch10;
+    case 11:
+        return m_ch11;
+    case kInputChannel:
+        return m_ch12;
+    default:
+        return false;
     }
 }
 

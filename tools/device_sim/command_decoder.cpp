@@ -12,7 +12,9 @@ bool couldStartCommand(const char *b, std::size_t n)
 {
     static const char head[] = {'i', '0', '1'};
     for (std::size_t k = 0; k < n; ++k) {
-        const bool fits = k < 3 ? b[k] == head[k] : k < 5 ? isDigit(b[k]) : (b[k] == '0' || b[k] == '1');
+        const bool fits = k < 3   ? b[k] == head[k]
+                          : k < 5 ? isDigit(b[k])
+                                  : (b[k] == '0' || b[k] == '1');
         if (!fits)
             return false;
     }

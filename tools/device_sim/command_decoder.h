@@ -12,9 +12,9 @@ struct DecodedItem
     enum class Kind { Command, Skipped };
 
     Kind kind = Kind::Skipped;
-    std::string bytes;   // the six command bytes, or the skipped run
-    int channel = -1;    // Command only
-    bool on = false;     // Command only
+    std::string bytes; // the six command bytes, or the skipped run
+    int channel = -1; // Command only
+    bool on = false; // Command only
     bool incomplete = false; // Skipped only: a command start cut short
 
     bool operator==(const DecodedItem &o) const

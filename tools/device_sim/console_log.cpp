@@ -10,8 +10,8 @@ std::string wallClockStamp()
     tm local{};
     localtime_r(&ts.tv_sec, &local);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  ts.tv_nsec / 1000000);
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
+                  local.tm_sec, ts.tv_nsec / 1000000);
     return buf;
 }
 
@@ -22,11 +22,21 @@ std::string escapeBytes(std::string_view bytes, std::size_t maxShown)
     for (std::size_t i = 0; i < shown; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         switch (c) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
         default:
             if (c >= 0x20 && c < 0x7f) {
                 out += char(c);

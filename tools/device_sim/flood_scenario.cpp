@@ -10,11 +10,11 @@ constexpr std::size_t kNoisePiece = 1024;
 
 } // namespace
 
-FloodScenario::FloodScenario(std::uint64_t noiseBytes, std::uint64_t reportEvery, std::uint32_t seed,
-                             ChannelBank &bank)
-    : m_noiseBytes(noiseBytes), m_reportEvery(reportEvery), m_noise(noiseBytes, reportEvery, seed), m_bank(bank)
-{
-}
+FloodScenario::FloodScenario(std::uint64_t noiseBytes, std::uint64_t reportEvery,
+                             std::uint32_t seed, ChannelBank &bank)
+    : m_noiseBytes(noiseBytes), m_reportEvery(reportEvery), m_noise(noiseBytes, reportEvery, seed),
+      m_bank(bank)
+{}
 
 bool FloodScenario::startIfSettled(SimTime now, const PortPresence &port)
 {

@@ -17,7 +17,8 @@ class PortPresence;
 class FloodScenario
 {
 public:
-    FloodScenario(std::uint64_t noiseBytes, std::uint64_t reportEvery, std::uint32_t seed, ChannelBank &bank);
+    FloodScenario(std::uint64_t noiseBytes, std::uint64_t reportEvery, std::uint32_t seed,
+                  ChannelBank &bank);
 
     // True when the flood begins now, and the line is to be written.
     bool startIfSettled(SimTime now, const PortPresence &port);

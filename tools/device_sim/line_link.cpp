@@ -19,7 +19,7 @@ std::runtime_error linkError(const std::string &path, const std::string &why)
 LineLink::LineLink(std::string linkPath, std::string target)
     : m_path(std::move(linkPath)), m_target(std::move(target))
 {
-    struct stat st{};
+    struct stat st = {};
     if (::lstat(m_path.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode))
             throw linkError(m_path, "it exists and is not a symlink, refusing to replace it");

@@ -17,7 +17,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (parsed.action == ParsedOptions::Action::Fail) {
-        std::fprintf(stderr, "relaypanel-sim: %s\nTry 'relaypanel-sim --help'.\n", parsed.error.c_str());
+        std::fprintf(stderr, "relaypanel-sim: %s\nTry 'relaypanel-sim --help'.\n",
+                     parsed.error.c_str());
         return 2;
     }
     const SimOptions &opt = parsed.options;

@@ -4,8 +4,7 @@
 
 NoiseSource::NoiseSource(std::uint64_t noiseBytes, std::uint64_t reportEvery, std::uint32_t seed)
     : m_total(noiseBytes), m_every(reportEvery), m_rng(seed)
-{
-}
+{}
 
 void NoiseSource::reportSent()
 {

@@ -18,8 +18,7 @@ constexpr auto kUnwatchedHandOver = 200ms;
 
 OnceScenario::OnceScenario(bool input, ChannelBank &bank, const PtyLine &line)
     : m_input(input), m_bank(bank), m_line(line), m_watched(line.watchFd() >= 0)
-{
-}
+{}
 
 bool OnceScenario::startIfSettled(SimTime now, const PortPresence &port)
 {
@@ -64,7 +63,8 @@ void OnceScenario::confirmRead(SimTime now)
     }
     // The kernel hands written bytes over a moment later, so an empty queue
     // alone may only mean they are not there yet.
-    const bool handedOver = m_seenQueued || m_panelRead || (!m_watched && now - *m_writtenAt >= kUnwatchedHandOver);
+    const bool handedOver = m_seenQueued || m_panelRead
+                            || (!m_watched && now - *m_writtenAt >= kUnwatchedHandOver);
     if (!handedOver)
         return;
     logEvent("report read by the panel; exiting");
@@ -74,9 +74,12 @@ void OnceScenario::confirmRead(SimTime now)
 std::optional<SimTime> OnceScenario::nextDeadline(SimTime now, const PortPresence &port) const
 {
     switch (m_state) {
-    case State::Waiting: return port.settlesAt(now);
-    case State::Draining: return m_writtenAt ? std::optional<SimTime>(now + kReadRecheck) : std::nullopt;
-    case State::Done: break;
+    case State::Waiting:
+        return port.settlesAt(now);
+    case State::Draining:
+        return m_writtenAt ? std::optional<SimTime>(now + kReadRecheck) : std::nullopt;
+    case State::Done:
+        break;
     }
     return std::nullopt;
 }

@@ -40,6 +40,6 @@ private:
 
     State m_state = State::Waiting;
     bool m_seenQueued = false; // the report has been seen waiting for the panel
-    bool m_panelRead = false;  // the panel has read since the report went out
+    bool m_panelRead = false; // the panel has read since the report went out
     std::optional<SimTime> m_writtenAt;
 };

@@ -23,7 +23,7 @@ public:
 
     enum class WriteResult {
         Written, // wrote until dry, until the line was full, or the turn's share
-        Held,    // wrote nothing more: waiting for room or for the retry time
+        Held, // wrote nothing more: waiting for room or for the retry time
         LineFailed,
     };
 

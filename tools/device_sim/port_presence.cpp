@@ -1,6 +1,7 @@
 #include "port_presence.h"
 
-PortPresence::PortPresence(double settleSeconds) : m_settle(simSeconds(settleSeconds)) {}
+PortPresence::PortPresence(double settleSeconds) : m_settle(simSeconds(settleSeconds))
+{}
 
 bool PortPresence::opened(SimTime now)
 {

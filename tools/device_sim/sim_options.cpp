@@ -66,7 +66,7 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
             name.resize(eq);
             hasValue = true;
         }
-        static const char *const withValue[] = {"--link", "--period", "--once", "--delay",
+        static const char *const withValue[] = {"--link",  "--period",       "--once", "--delay",
                                                 "--flood", "--report-every", "--stall"};
         bool known = false;
         for (const char *w : withValue)

@@ -7,13 +7,13 @@
 
 struct SimOptions
 {
-    std::string linkPath;             // empty: no symlink
-    double period = 3.0;              // seconds between input toggles, 0 = never
-    std::optional<bool> once;         // send this one report, then exit
-    double delay = 0.5;               // settle time after the line is opened
-    std::uint64_t floodBytes = 0;     // 0 = no flood
-    std::uint64_t reportEvery = 0;    // 0 = no reports inside the flood
-    double stall = 0.0;               // seconds not reading after first open; inf = never read
+    std::string linkPath; // empty: no symlink
+    double period = 3.0; // seconds between input toggles, 0 = never
+    std::optional<bool> once; // send this one report, then exit
+    double delay = 0.5; // settle time after the line is opened
+    std::uint64_t floodBytes = 0; // 0 = no flood
+    std::uint64_t reportEvery = 0; // 0 = no reports inside the flood
+    double stall = 0.0; // seconds not reading after first open; inf = never read
 };
 
 struct ParsedOptions

@@ -31,17 +31,22 @@ constexpr auto kTerminalRecheck = 1s;
 const char *signalName(int sig)
 {
     switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
     }
 }
 
 } // namespace
 
 Simulator::Simulator(const SimOptions &options, PtyLine &line, StopSignals &stop)
-    : m_period(options.period), m_line(line), m_stop(stop), m_watching(line.watchFd() >= 0), m_port(options.delay)
+    : m_period(options.period), m_line(line), m_stop(stop), m_watching(line.watchFd() >= 0),
+      m_port(options.delay)
 {
     m_terminal = !options.once && ::isatty(STDIN_FILENO);
     if (options.once)
@@ -56,7 +61,9 @@ int Simulator::run()
 {
     const SimTime start = SimClock::now();
     if (!m_watching) {
-        std::fprintf(stderr, "relaypanel-sim: cannot watch the port for opens; treating it as open from now on\n");
+        std::fprintf(
+            stderr,
+            "relaypanel-sim: cannot watch the port for opens; treating it as open from now on\n");
         m_port.takeAsOpen(start);
         onPortOpened(start);
     }
@@ -190,7 +197,8 @@ void Simulator::logDecoded(const std::vector<DecodedItem> &items)
         } else {
             const std::size_t n = item.bytes.size();
             logEvent("skipped " + std::to_string(n) + (n == 1 ? " byte \"" : " bytes \"")
-                     + escapeBytes(item.bytes) + '"' + (item.incomplete ? " (incomplete command)" : ""));
+                     + escapeBytes(item.bytes) + '"'
+                     + (item.incomplete ? " (incomplete command)" : ""));
         }
     }
 }
@@ -257,8 +265,8 @@ void Simulator::toggleAndReport()
 void Simulator::sendReport()
 {
     const std::string chunk = inputReportChunk(m_bank.input());
-    std::string line = "report " + inputReport(m_bank.input()) + " ch12 " + onOff(m_bank.input()) + " | "
-                       + m_bank.summary();
+    std::string line = "report " + inputReport(m_bank.input()) + " ch12 " + onOff(m_bank.input())
+                       + " | " + m_bank.summary();
     if (!m_port.isOpen()) {
         logEvent(line + " (not sent: port closed)");
         return;

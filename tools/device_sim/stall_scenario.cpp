@@ -17,7 +17,8 @@ std::string secondsText(double s)
 
 } // namespace
 
-StallScenario::StallScenario(double seconds) : m_seconds(seconds) {}
+StallScenario::StallScenario(double seconds) : m_seconds(seconds)
+{}
 
 void StallScenario::onPortOpened(SimTime now)
 {
