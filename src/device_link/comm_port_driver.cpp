@@ -33,8 +33,12 @@ bool TCommPortDriver::Connect()
         return refuse(failure);
     // minicom takes no flock but writes a lock file, which the serial module
     // as root takes over when it cannot read it.
-    if (lockFileOwner(path).pid > 0)
-        return refuse({PortFailure::InUse, path, {}});
+    if (const PortHolder holder = lockFileOwner(path); holder.pid > 0) {
+        PortFailure inUse(PortFailure::InUse, path, {});
+        inUse.holderPid = holder.pid;
+        inUse.holderName = holder.name;
+        return refuse(inUse);
+    }
     m_serial.setPortName(path);
     // Bytes beyond one chunk stay in the kernel's queue until the next poll.
     m_serial.setReadBufferSize(m_inBufSize);
@@ -58,7 +62,9 @@ bool TCommPortDriver::refuse(PortFailure failure)
 {
     // Our own lock would otherwise name us as the holder.
     m_lock.release();
-    if (failure.cause == PortFailure::InUse || failure.cause == PortFailure::Other) {
+    // Where the holder is not known yet, the locks on the device may name it.
+    if (failure.holderPid <= 0
+        && (failure.cause == PortFailure::InUse || failure.cause == PortFailure::Other)) {
         const PortHolder holder = findPortHolder(failure.path);
         if (holder.pid > 0) {
             failure.cause = PortFailure::InUse;
