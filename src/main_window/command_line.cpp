@@ -14,23 +14,12 @@ const QString portOption = QStringLiteral("port");
 const QString listPortsOption = QStringLiteral("list-ports");
 
 // QGuiApplication's, QApplication's and the xcb platform's options.
-const char *const qtOptionsWithValue[] = {"platform",
-                                          "platformpluginpath",
-                                          "platformtheme",
-                                          "plugin",
-                                          "qwindowgeometry",
-                                          "geometry",
-                                          "qwindowtitle",
-                                          "title",
-                                          "qwindowicon",
-                                          "icon",
-                                          "session",
-                                          "style",
-                                          "stylesheet",
-                                          "display",
-                                          "name",
-                                          "visual",
-                                          "qmljsdebugger"};
+// clang-format off
+const char *const qtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                          "qwindowgeometry", "geometry", "qwindowtitle", "title",
+                                          "qwindowicon", "icon", "session", "style", "stylesheet",
+                                          "display", "name", "visual", "qmljsdebugger"};
+// clang-format on
 const char *const qtFlags[] = {"reverse", "testability", "widgetcount", "nograb", "dograb"};
 
 void addQtOption(QCommandLineParser &parser, const char *name, bool takesValue)
