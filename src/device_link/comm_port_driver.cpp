@@ -27,7 +27,7 @@ bool TCommPortDriver::Connect()
 {
     if (m_serial.isOpen())
         return true;
-    const QString path = hostPortName(m_portName);
+    const QString path = HostDevice();
     PortFailure failure;
     if (!m_lock.acquire(path, &failure))
         return refuse(failure);
@@ -211,6 +211,17 @@ void TCommPortDriver::SetPortName(const QString &name)
         return;
     m_portName = name;
     m_port = pnCustom;
+}
+
+void TCommPortDriver::SetCom3Device(const QString &device)
+{
+    if (!m_serial.isOpen())
+        m_com3Device = device;
+}
+
+QString TCommPortDriver::HostDevice() const
+{
+    return m_serial.isOpen() ? m_devicePath : hostPortName(m_portName, m_com3Device);
 }
 
 void TCommPortDriver::SetBaudRate(TBaudRate rate)

@@ -53,6 +53,12 @@ public:
     void SetPort(TPortNumber port);
     QString PortName() const { return m_portName; }
     void SetPortName(const QString &name);
+    // The host device that stands for COM3, as the settings name it; empty
+    // for the usual /dev/ttyS2.
+    QString Com3Device() const { return m_com3Device; }
+    void SetCom3Device(const QString &device);
+    // The device PortName() names on this host.
+    QString HostDevice() const;
     TBaudRate BaudRate() const { return m_baudRate; }
     void SetBaudRate(TBaudRate rate);
     uint32_t BaudRateValue() const { return m_baudRateValue; }
@@ -101,6 +107,7 @@ private:
 
     TPortNumber m_port = pnCOM1;
     QString m_portName;
+    QString m_com3Device;
     TBaudRate m_baudRate = br9600;
     uint32_t m_baudRateValue = 9600;
     TDataBits m_dataBits = db8BITS;

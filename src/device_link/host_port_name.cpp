@@ -1,10 +1,8 @@
 #include "host_port_name.h"
 
-#include "port_sources.h"
-
 #include <QRegularExpression>
 
-QString hostPortName(const QString &portName)
+QString hostPortName(const QString &portName, const QString &com3Device)
 {
     static const QRegularExpression comPort(QStringLiteral(R"(^\\\\\.\\COM([1-9][0-9]{0,5})$)"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -12,10 +10,7 @@ QString hostPortName(const QString &portName)
     if (!m.hasMatch())
         return portName;
     const int number = m.captured(1).toInt();
-    if (number == 3) {
-        const QString configured = configuredCom3Device();
-        if (!configured.isEmpty())
-            return configured;
-    }
+    if (number == 3 && !com3Device.isEmpty())
+        return com3Device;
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
 }

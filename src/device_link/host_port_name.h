@@ -4,6 +4,5 @@
 
 // Maps a Windows-style device name onto the host's device path:
 // "\\.\COMn" (any case) is /dev/ttyS{n-1}, except that COM3, the panel's
-// port, is whatever device the operator has named (port_sources.h), if any.
-// Anything else is taken as a path.
-QString hostPortName(const QString &portName);
+// port, is com3Device when one is given. Anything else is taken as a path.
+QString hostPortName(const QString &portName, const QString &com3Device = {});

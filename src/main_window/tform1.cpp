@@ -6,7 +6,21 @@
 
 TForm1 *Form1 = nullptr;
 
-TForm1::TForm1(QWidget *parent) : TForm(parent)
+namespace {
+
+// The record of a panel that keeps none: every event does nothing.
+RecordEvents noRecord;
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : TForm1(*new SettingsResolver, noRecord, parent)
+{
+    // The resolver made above is the window's own.
+    m_ownSettings.reset(m_settings);
+}
+
+TForm1::TForm1(SettingsResolver &settings, RecordEvents &record, QWidget *parent)
+    : TForm(parent), m_settings(&settings), m_record(&record)
 {
     Form1 = this;
     createControls();
@@ -121,7 +135,14 @@ void TForm1::bindEvents()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // Where each channel was left, and the port let go, before the last line.
+    setBlinking(false);
+    const bool wasOpen = CommPortDriver1->Connected();
+    const QString device = CommPortDriver1->HostDevice();
     stop();
+    if (wasOpen)
+        m_record->released(device);
+    m_record->exited(m_exitReason);
     TForm::closeEvent(event);
 }
 
@@ -135,9 +156,30 @@ void TForm1::stop()
 void TForm1::appendLine(const QString &line)
 {
     Memo1->LinesAdd(line);
+    notify(&PanelObserver::logLineAdded, line);
 }
 
-void TForm1::send(const char *message)
+void TForm1::send(const char *message, const QString &cause)
 {
-    CommPortDriver1->SendString(QByteArray(message));
+    const bool delivered = CommPortDriver1->SendString(QByteArray(message));
+    m_record->sent(QByteArray(message), m_remoteCause.isEmpty() ? cause : m_remoteCause,
+                   delivered);
+    noteSent(message, delivered, false);
+}
+
+QString TForm1::buttonCause(const TButton *button) const
+{
+    return QStringLiteral("button \"%1\"").arg(button->Caption());
+}
+
+void TForm1::runAs(const QString &cause, const std::function<void()> &handler)
+{
+    const QString outer = std::exchange(m_remoteCause, cause);
+    try {
+        handler();
+    } catch (...) {
+        m_remoteCause = outer;
+        throw;
+    }
+    m_remoteCause = outer;
 }

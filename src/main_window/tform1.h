@@ -1,22 +1,33 @@
 #pragma once
 
+#include "bus/panel_control.h"
 #include "device_link/comm_port_driver.h"
 #include "device_link/port_log.h"
+#include "record/record_events.h"
+#include "settings/settings_resolver.h"
 #include "toolkit/tbutton.h"
 #include "toolkit/tedit.h"
 #include "toolkit/tform.h"
 #include "toolkit/tmemo.h"
 #include "toolkit/ttimer.h"
 
+#include <QList>
+
 #include <cstdint>
+#include <memory>
 
 // The panel's one window: the controls, the serial component, the two blink
 // timers, the handlers bound to their events and the state they share.
-class TForm1 : public TForm, private PortLog
+// It tells its record every event with its cause, and lets remote callers in
+// through the same handlers as its controls (PanelControl).
+class TForm1 : public TForm, private PortLog, public PanelControl
 {
     Q_OBJECT
 public:
+    // Settings from the environment and the config files, and no record.
     explicit TForm1(QWidget *parent = nullptr);
+    // settings is asked again at every grab; both outlive the window.
+    TForm1(SettingsResolver &settings, RecordEvents &record, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Owned by the window (Qt parent), in the order the window declares them.
@@ -60,6 +71,29 @@ public:
     // Channel 12 as last reported: 0 off, 1 on.
     int32_t LastStatus = 0;
 
+    // How the program is ending, for the record's exit line when the window
+    // closes: "window closed" unless told otherwise (a signal).
+    void SetExitReason(const QString &how) { m_exitReason = how; }
+
+    // PanelControl
+    void grabPort(const QString &cause) override;
+    void releasePort(const QString &cause) override;
+    Result switchChannel(unsigned channel, bool on, const QString &cause) override;
+    Result setInterval(unsigned channel, const QString &text, const QString &cause,
+                       QString *message) override;
+    void startBlink(const QString &cause) override;
+    void stopBlink(const QString &cause) override;
+    bool portOpen() const override;
+    QString port() const override;
+    QString status() const override;
+    int channel12() const override { return m_channel12; }
+    bool blinking() const override;
+    uint32_t interval(unsigned channel) const override;
+    int channelState(unsigned channel) const override;
+    QStringList log() const override;
+    void addObserver(PanelObserver *observer) override;
+    void removeObserver(PanelObserver *observer) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -68,13 +102,39 @@ private:
     void bindEvents();
     void stop();
     void appendLine(const QString &line) override;
+    void openPort();
+    void recordPortOutcome();
 
     // The command senders: results are not looked at, as on a line with no
-    // acknowledgements there is nothing to do about a lost command.
-    void send(const char *message);
-    void sendPairFor(int32_t channel12State);
-    void blink(int32_t &phase, const char *onMessage, const char *offMessage);
-    static void setIntervalFrom(TTimer *timer, const TEdit *field);
+    // acknowledgements there is nothing to do about a lost command; the
+    // record says whether it went out. The cause is the record's, unless a
+    // remote caller is running the handler.
+    void send(const char *message, const QString &cause);
+    void sendPairFor(int32_t channel12State, const QString &cause);
+    void blink(int32_t &phase, const char *onMessage, const char *offMessage, int channel);
+    void noteSent(const char *message, bool delivered, bool byBlink);
+    QString buttonCause(const TButton *button) const;
+    void setIntervalFrom(TTimer *timer, const TEdit *field, int channel);
+    void setBlinking(bool on);
+    // Runs handler with cause standing for whatever cause it would give.
+    void runAs(const QString &cause, const std::function<void()> &handler);
+    template<typename Event, typename... Args>
+    void notify(Event event, const Args &...args)
+    {
+        for (PanelObserver *observer : std::as_const(m_observers))
+            (observer->*event)(args...);
+    }
+
+    std::unique_ptr<SettingsResolver> m_ownSettings;
+    SettingsResolver *m_settings;
+    RecordEvents *m_record;
+    QString m_remoteCause;
+    QString m_exitReason = QStringLiteral("window closed");
+    QList<PanelObserver *> m_observers;
+    bool m_showingReport = false;
+    int m_channel11 = -1;
+    int m_channel10 = -1;
+    int m_channel12 = -1;
 };
 
 extern TForm1 *Form1;

@@ -3,55 +3,94 @@
 #include "main_window/tform1.h"
 
 #include "device_link/device_messages.h"
+#include "toolkit/exception.h"
 #include "toolkit/str_to_int.h"
 
-void TForm1::blink(int32_t &phase, const char *onMessage, const char *offMessage)
+void TForm1::blink(int32_t &phase, const char *onMessage, const char *offMessage, int channel)
 {
+    const char *message = nullptr;
     if (phase == 0) {
-        send(onMessage);
+        message = onMessage;
         phase = 1;
     } else if (phase == 1) {
-        send(offMessage);
+        message = offMessage;
         phase = 0;
     }
+    if (!message)
+        return;
+    // Not a line a tick: the record sums the ticks up at the stop.
+    const bool delivered = CommPortDriver1->SendString(QByteArray(message));
+    if (delivered)
+        m_record->blinkSent(channel, QByteArray(message));
+    noteSent(message, delivered, true);
 }
 
 void TForm1::Timer1Timer(TObject *)
 {
-    blink(Timer1Phase, DeviceMessages::Channel11On, DeviceMessages::Channel11Off);
+    blink(Timer1Phase, DeviceMessages::Channel11On, DeviceMessages::Channel11Off, 11);
 }
 
 void TForm1::Timer2Timer(TObject *)
 {
-    blink(Timer2Phase, DeviceMessages::Channel10On, DeviceMessages::Channel10Off);
+    blink(Timer2Phase, DeviceMessages::Channel10On, DeviceMessages::Channel10Off, 10);
 }
 
-void TForm1::setIntervalFrom(TTimer *timer, const TEdit *field)
+void TForm1::setIntervalFrom(TTimer *timer, const TEdit *field, int channel)
 {
     // The field holds hundredths of a second; the product wraps as the
     // unsigned 32-bit interval does, so -1 is a timer that never comes due.
-    const auto hundredths = static_cast<uint32_t>(StrToInt(field->Text()));
-    timer->SetInterval(hundredths * 10u);
+    try {
+        const auto hundredths = static_cast<uint32_t>(StrToInt(field->Text()));
+        timer->SetInterval(hundredths * 10u);
+    } catch (const Exception &e) {
+        // What the error box is about to say.
+        m_record->intervalRejected(channel, field->Text(), e.Message() + QLatin1Char('.'));
+        throw;
+    }
+    m_record->intervalSet(channel, timer->Interval());
+    notify(&PanelObserver::intervalChanged, unsigned(channel));
 }
 
 void TForm1::Edit2Change(TObject *)
 {
-    setIntervalFrom(Timer1, Edit2);
+    setIntervalFrom(Timer1, Edit2, 11);
 }
 
 void TForm1::Edit3Change(TObject *)
 {
-    setIntervalFrom(Timer2, Edit3);
+    setIntervalFrom(Timer2, Edit3, 10);
 }
 
 void TForm1::Button6Click(TObject *)
 {
+    const bool was = blinking();
     Timer1->SetEnabled(true);
     Timer2->SetEnabled(true);
+    if (!was) {
+        m_record->blinkStarted(Timer1->Interval(), Timer2->Interval());
+        notify(&PanelObserver::blinkingChanged);
+    }
 }
 
 void TForm1::Button7Click(TObject *)
 {
+    setBlinking(false);
+}
+
+void TForm1::setBlinking(bool on)
+{
+    if (on)
+        return Button6Click(Button6);
+    const bool was = blinking();
     Timer1->SetEnabled(false);
     Timer2->SetEnabled(false);
+    if (was) {
+        m_record->blinkStopped();
+        notify(&PanelObserver::blinkingChanged);
+    }
+}
+
+bool TForm1::blinking() const
+{
+    return Timer1->Enabled() || Timer2->Enabled();
 }

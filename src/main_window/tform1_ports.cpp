@@ -5,23 +5,52 @@
 
 void TForm1::FormCreate(TObject *)
 {
-    GrabPort(*CommPortDriver1, *this);
+    openPort();
 }
 
 void TForm1::Button1Click(TObject *)
 {
+    const QString device = CommPortDriver1->HostDevice();
     ReleasePort(*CommPortDriver1, *this);
+    m_record->released(device);
+    notify(&PanelObserver::portChanged);
 }
 
 void TForm1::Button8Click(TObject *)
 {
-    GrabPort(*CommPortDriver1, *this);
+    openPort();
     // After a grab each blink timer's next tick switches its channel on.
     Timer1Phase = 0;
     Timer2Phase = 0;
 }
 
+void TForm1::openPort()
+{
+    // The settings are read anew at every grab: a fixed config file or a
+    // re-plugged adapter needs no restart.
+    CommPortDriver1->SetCom3Device(m_settings->resolve()[SettingKey::Port].value);
+    GrabPort(*CommPortDriver1, *this);
+    if (CommPortDriver1->Connected())
+        m_record->grabbed(CommPortDriver1->HostDevice());
+    else
+        m_record->refused(CommPortDriver1->LastFailure().path,
+                          CommPortDriver1->LastFailure().reason());
+    notify(&PanelObserver::portChanged);
+}
+
 void TForm1::CommPortDriver1PortLost(TObject *)
 {
     LogPortLost(*CommPortDriver1, *this);
+    m_record->lost(CommPortDriver1->LastFailure().path, CommPortDriver1->LastFailure().reason());
+    notify(&PanelObserver::portChanged);
+}
+
+bool TForm1::portOpen() const
+{
+    return CommPortDriver1->Connected();
+}
+
+QString TForm1::port() const
+{
+    return CommPortDriver1->HostDevice();
 }

@@ -76,12 +76,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, com3Override);
         QFETCH(QString, path);
-        if (com3Override.isEmpty())
-            qunsetenv("RELAYPANEL_COM3");
-        else
-            qputenv("RELAYPANEL_COM3", com3Override.toLocal8Bit());
-        QCOMPARE(hostPortName(name), path);
-        qunsetenv("RELAYPANEL_COM3");
+        QCOMPARE(hostPortName(name, com3Override), path);
     }
 };
 

@@ -44,7 +44,7 @@ QString ownCommandName()
 // Points COM3 at path and grabs, as the window does.
 void grab(TCommPortDriver &driver, RecordedLog &log, const QString &path)
 {
-    qputenv("RELAYPANEL_COM3", QFile::encodeName(path));
+    driver.SetCom3Device(path);
     GrabPort(driver, log);
 }
 
@@ -54,8 +54,6 @@ class TestPortFailure : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { qunsetenv("RELAYPANEL_COM3"); }
-
     void refusalIsExplainedOnce_data()
     {
         QTest::addColumn<QString>("situation");

@@ -24,14 +24,11 @@ class TestPortSequences : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { qunsetenv("RELAYPANEL_COM3"); }
-    void cleanup() { qunsetenv("RELAYPANEL_COM3"); }
-
     void grabOpensCom3AndLogsOnce()
     {
         PtyDevice device;
-        qputenv("RELAYPANEL_COM3", device.slavePath().toLocal8Bit());
         TCommPortDriver driver;
+        driver.SetCom3Device(device.slavePath());
         RecordedLog log;
         GrabPort(driver, log);
         QVERIFY(driver.Connected());
@@ -44,8 +41,8 @@ private slots:
 
     void grabWithoutDeviceLogsTheRetryOnly()
     {
-        qputenv("RELAYPANEL_COM3", missingDevicePath.toLocal8Bit());
         TCommPortDriver driver;
+        driver.SetCom3Device(missingDevicePath);
         RecordedLog log;
         GrabPort(driver, log);
         QVERIFY(!driver.Connected());
@@ -55,11 +52,11 @@ private slots:
     void grabOfBusyDeviceIsRefused()
     {
         PtyDevice device;
-        qputenv("RELAYPANEL_COM3", device.slavePath().toLocal8Bit());
         TCommPortDriver holder;
         holder.SetPortName(device.slavePath());
         QVERIFY(holder.Connect());
         TCommPortDriver driver;
+        driver.SetCom3Device(device.slavePath());
         RecordedLog log;
         GrabPort(driver, log);
         QCOMPARE(log.lines, QStringList{refused});
@@ -69,8 +66,8 @@ private slots:
     void grabWhileOpenDiscardsPendingBytes()
     {
         PtyDevice device;
-        qputenv("RELAYPANEL_COM3", device.slavePath().toLocal8Bit());
         TCommPortDriver driver;
+        driver.SetCom3Device(device.slavePath());
         RecordedLog log;
         QByteArray received;
         driver.OnReceiveData = [&](QObject *, const char *p, uint32_t n) { received.append(p, n); };
@@ -87,8 +84,8 @@ private slots:
     void releaseLogsWhetherOpenOrNot()
     {
         PtyDevice device;
-        qputenv("RELAYPANEL_COM3", device.slavePath().toLocal8Bit());
         TCommPortDriver driver;
+        driver.SetCom3Device(device.slavePath());
         RecordedLog log;
         GrabPort(driver, log);
         ReleasePort(driver, log);

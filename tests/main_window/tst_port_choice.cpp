@@ -58,7 +58,7 @@ const Case cases[] = {
     {"unreadable user file", nullptr, nullptr, "port={user}\n", "port={system}\n",
      UnreadableUserFile, "{system}", "user", "cannot read it (Permission denied)"},
     {"user file without a port key", nullptr, nullptr, "baud=9600\n[serial]\nport={user}\n",
-     "port={system}\n", 0, "{system}", "user", "it has no port= line"},
+     "port={system}\n", 0, "{system}", "user", "it has none of the lines port=, log="},
     {"user file with an empty port", nullptr, nullptr, "port=\n", "port={system}\n", 0, "{system}",
      "user", "its port= value is empty"},
     {"user file with a comma in the port", nullptr, nullptr, "port={user},{env}\n",

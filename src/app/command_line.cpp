@@ -10,8 +10,8 @@ namespace {
 
 const QString helpOption = QStringLiteral("help");
 const QString versionOption = QStringLiteral("version");
-const QString portOption = QStringLiteral("port");
 const QString listPortsOption = QStringLiteral("list-ports");
+const QString showSettingsOption = QStringLiteral("show-settings");
 
 // QGuiApplication's, QApplication's and the xcb platform's options.
 // clang-format off
@@ -45,9 +45,11 @@ CommandLine::CommandLine()
     m_parser.setApplicationDescription(QStringLiteral(
         "Operator panel for the switching device on the serial line COM3.\n"
         "\n"
-        "COM3 is the first of these that is set: --port, RELAYPANEL_COM3, a line\n"
-        "port=DEVICE in relaypanel/relaypanel.conf under $XDG_CONFIG_HOME (~/.config),\n"
-        "the same file under $XDG_CONFIG_DIRS (/etc/xdg), and else /dev/ttyS2.\n"
+        "Each setting is the first of these that is set: its option, its environment\n"
+        "variable (RELAYPANEL_COM3 for the port), a line name=value in\n"
+        "relaypanel/relaypanel.conf under $XDG_CONFIG_HOME (~/.config), the same file\n"
+        "under $XDG_CONFIG_DIRS (/etc/xdg), and else its default (port: /dev/ttyS2).\n"
+        "--show-settings shows each setting and where it came from.\n"
         "Qt's own options (-platform, -style, -geometry, ...) are passed on to Qt."));
     // Our own help rather than Qt's: its --help-all would list only the
     // options of a QCoreApplication, none of the window's.
@@ -55,12 +57,17 @@ CommandLine::CommandLine()
                                           QStringLiteral("Display this help, then exit.")));
     m_parser.addOption(QCommandLineOption({QStringLiteral("v"), versionOption},
                                           QStringLiteral("Display the version, then exit.")));
-    m_parser.addOption(QCommandLineOption(
-        portOption,
-        QStringLiteral("Use DEVICE as COM3, before RELAYPANEL_COM3 and the config files."),
-        QStringLiteral("DEVICE")));
+    for (const SettingSpec &spec : settingSpecs()) {
+        if (spec.option)
+            m_parser.addOption(QCommandLineOption(
+                QLatin1String(spec.option), QString::fromUtf8(spec.help),
+                spec.valueName ? QLatin1String(spec.valueName) : QString()));
+    }
     m_parser.addOption(QCommandLineOption(
         listPortsOption, QStringLiteral("List the serial ports this system has, then exit.")));
+    m_parser.addOption(QCommandLineOption(
+        showSettingsOption,
+        QStringLiteral("Show each setting, its value and where it came from, then exit.")));
     for (const char *name : qtOptionsWithValue)
         addQtOption(m_parser, name, true);
     for (const char *name : qtFlags)
@@ -84,12 +91,22 @@ CommandLine::Request CommandLine::parse(const QStringList &arguments)
         return Request::ShowVersion;
     if (m_parser.isSet(listPortsOption))
         return Request::ListPorts;
+    if (m_parser.isSet(showSettingsOption))
+        return Request::ShowSettings;
     return Request::OpenPanel;
 }
 
-QString CommandLine::port() const
+SettingsResolver::CommandLineValues CommandLine::settingValues() const
 {
-    return m_parser.value(portOption);
+    SettingsResolver::CommandLineValues values;
+    for (const SettingSpec &spec : settingSpecs()) {
+        const QString option = QLatin1String(spec.option);
+        if (!spec.option || !m_parser.isSet(option))
+            continue;
+        values.insert(spec.key, spec.valueName ? m_parser.value(option)
+                                               : QString::fromUtf8(spec.flagValue));
+    }
+    return values;
 }
 
 int CommandLine::answer(Request request) const
@@ -107,6 +124,9 @@ int CommandLine::answer(Request request) const
     case Request::ListPorts:
         print(stdout,
               portListingLines(availableSerialPorts()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        return 0;
+    case Request::ShowSettings:
+        print(stdout, SettingsResolver(settingValues()).resolve().describe());
         return 0;
     case Request::Invalid:
         print(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + m_error

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/settings_resolver.h"
+
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
@@ -9,17 +11,18 @@
 class CommandLine
 {
 public:
-    enum class Request { OpenPanel, ShowHelp, ShowVersion, ListPorts, Invalid };
+    enum class Request { OpenPanel, ShowHelp, ShowVersion, ListPorts, ShowSettings, Invalid };
 
     CommandLine();
 
     // Needs no application object, so nothing touches the window system
     // before the requests that must work without a display are answered.
     Request parse(const QStringList &arguments);
-    // The --port value; empty when not given.
-    QString port() const;
+    // The settings given as options (--port, --log, ...), by setting.
+    SettingsResolver::CommandLineValues settingValues() const;
 
-    // Answers any request but OpenPanel on stdout, or on stderr for an
+    // Answers any request but OpenPanel on stdout (ShowSettings with the
+    // settings resolved from settingValues() and the other sources), or on stderr for an
     // invalid command line, and gives the exit status. Needs a
     // QCoreApplication (the usage line names the program as started).
     int answer(Request request) const;

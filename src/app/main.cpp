@@ -1,0 +1,82 @@
+#include "app/command_line.h"
+#include "app/unix_signals.h"
+#include "main_window/tform1.h"
+#include "record/record_file.h"
+#include "record/switching_record.h"
+#include "settings/settings_resolver.h"
+#include "toolkit/application.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Whether QApplication will find a window system: without one it aborts.
+bool displayAvailable(const QStringList &arguments)
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+           || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+           || arguments.contains(QStringLiteral("-platform"))
+           || arguments.contains(QStringLiteral("--platform"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAYPANEL_VERSION));
+
+    // Parsed before any application object exists: QApplication aborts
+    // without a display, and help, version, the port list and the settings
+    // must work over SSH.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Named before the application object exists: the settings speak on
+    // stderr before it does.
+    QCoreApplication::setApplicationName(QFileInfo(arguments.value(0)).fileName());
+    CommandLine commandLine;
+    const CommandLine::Request request = commandLine.parse(arguments);
+    if (request != CommandLine::Request::OpenPanel) {
+        QCoreApplication app(argc, argv);
+        return commandLine.answer(request);
+    }
+
+    SettingsResolver settings(commandLine.settingValues());
+    const Settings atStart = settings.resolve();
+
+    // Nothing is switched unrecorded: without its record the panel does not
+    // start, and the device is never opened.
+    RecordFile recordFile;
+    const Setting &log = atStart[SettingKey::Log];
+    QString error;
+    if (!log.value.isEmpty() && !recordFile.open(log.value, &error)) {
+        const QString message = QStringLiteral("Cannot open the record %1 (%2, %3): %4")
+                                    .arg(log.value, QStringLiteral("log="), log.origin, error);
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                     qUtf8Printable(message));
+        if (displayAvailable(arguments)) {
+            QApplication app(argc, argv);
+            Application->ShowException(message);
+        }
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    SwitchingRecord record(recordFile.isOpen() ? &recordFile : nullptr);
+    record.started(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
+
+    // A signal ends the panel the way closing its window does.
+    UnixSignals signalsToClose({SIGTERM, SIGINT, SIGHUP});
+    TForm1 form(settings, record);
+    QObject::connect(&signalsToClose, &UnixSignals::received, &form, [&form](int number) {
+        form.SetExitReason(UnixSignals::name(number));
+        form.close();
+    });
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,89 @@
+// The panel for remote callers: each call runs the handler of the control it
+// stands for, with the caller as the cause of what it sends.
+#include "main_window/tform1.h"
+
+#include "toolkit/exception.h"
+#include "toolkit/str_to_int.h"
+
+void TForm1::grabPort(const QString &cause)
+{
+    runAs(cause, [this] { Button8Click(Button8); });
+}
+
+void TForm1::releasePort(const QString &cause)
+{
+    runAs(cause, [this] { Button1Click(Button1); });
+}
+
+PanelControl::Result TForm1::switchChannel(unsigned channel, bool on, const QString &cause)
+{
+    if (channel != 11 && channel != 10)
+        return Result::NoSuchChannel;
+    if (!CommPortDriver1->Connected())
+        return Result::PortReleased;
+    runAs(cause, [&] {
+        if (channel == 11)
+            on ? Button2Click(Button2) : Button4Click(Button4);
+        else
+            on ? Button3Click(Button3) : Button5Click(Button5);
+    });
+    return Result::Done;
+}
+
+PanelControl::Result TForm1::setInterval(unsigned channel, const QString &text,
+                                         const QString &cause, QString *message)
+{
+    if (channel != 11 && channel != 10)
+        return Result::NoSuchChannel;
+    // Checked before the field is touched: a remote caller never leaves an
+    // error box on the operator's screen, and the field keeps its text.
+    try {
+        StrToInt(text);
+    } catch (const Exception &e) {
+        if (message)
+            *message = e.Message() + QLatin1Char('.');
+        return Result::NotANumber;
+    }
+    TEdit *field = channel == 11 ? Edit2 : Edit3;
+    runAs(cause, [&] { field->SetText(text); });
+    return Result::Done;
+}
+
+void TForm1::startBlink(const QString &cause)
+{
+    runAs(cause, [this] { Button6Click(Button6); });
+}
+
+void TForm1::stopBlink(const QString &cause)
+{
+    runAs(cause, [this] { Button7Click(Button7); });
+}
+
+uint32_t TForm1::interval(unsigned channel) const
+{
+    return channel == 11 ? Timer1->Interval() : Timer2->Interval();
+}
+
+int TForm1::channelState(unsigned channel) const
+{
+    return channel == 11 ? m_channel11 : channel == 10 ? m_channel10 : m_channel12;
+}
+
+QStringList TForm1::log() const
+{
+    QStringList lines = Memo1->Text().split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void TForm1::addObserver(PanelObserver *observer)
+{
+    if (!m_observers.contains(observer))
+        m_observers.append(observer);
+}
+
+void TForm1::removeObserver(PanelObserver *observer)
+{
+    m_observers.removeAll(observer);
+}

@@ -1,0 +1,145 @@
+#include "record_file.h"
+
+#include "record_text.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int openForAppending(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                  0644);
+}
+
+} // namespace
+
+RecordFile::~RecordFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RecordFile::open(const QString &path, QString *error)
+{
+    const int fd = openForAppending(path);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        *error = systemError(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("not a file");
+        return false;
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    m_path = path;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    return true;
+}
+
+bool RecordFile::reopenIfMoved(QString *error)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) == 0 && st.st_dev == m_device
+        && st.st_ino == m_inode)
+        return true;
+    // The old file keeps its lines; a line it was left owing stays unfinished
+    // there rather than starting the new file with half a line.
+    m_unfinished.clear();
+    return open(m_path, error);
+}
+
+bool RecordFile::writeLine(const QByteArray &bytes, QString *error)
+{
+    ssize_t written;
+    do
+        written = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
+    while (written < 0 && errno == EINTR);
+    if (written < 0) {
+        *error = systemError(errno);
+        return false;
+    }
+    if (written < bytes.size()) {
+        m_unfinished = bytes.mid(written);
+        // The kernel took what fitted; the next write says why the rest did not.
+        errno = 0;
+        const ssize_t more = ::write(m_fd, m_unfinished.constData(), size_t(m_unfinished.size()));
+        if (more == m_unfinished.size()) {
+            m_unfinished.clear();
+            return true;
+        }
+        if (more > 0)
+            m_unfinished.remove(0, more);
+        *error = systemError(errno ? errno : ENOSPC);
+        return true;
+    }
+    return true;
+}
+
+void RecordFile::append(const QDateTime &when, const QByteArray &line)
+{
+    if (m_fd < 0)
+        return;
+    QString error;
+    if (!reopenIfMoved(&error))
+        return lose(error);
+    if (!m_unfinished.isEmpty()) {
+        if (!writeLine(std::exchange(m_unfinished, {}), &error) || !m_unfinished.isEmpty())
+            return lose(error);
+    }
+    if (m_missed > 0) {
+        const QByteArray gap = recordLine(when, QStringLiteral("gap"),
+                                          QStringLiteral("%1 events not recorded (%2)")
+                                              .arg(m_missed)
+                                              .arg(m_failure));
+        if (!writeLine(gap, &error))
+            return lose(error);
+        // Written, if only in part: what it counts is accounted for.
+        m_missed = 0;
+        if (!m_unfinished.isEmpty())
+            return lose(error);
+    }
+    if (!writeLine(line, &error))
+        return lose(error);
+    if (!m_unfinished.isEmpty())
+        return startEpisode(error); // recorded in part; the rest follows later
+    m_failure.clear();
+}
+
+void RecordFile::lose(const QString &reason)
+{
+    ++m_missed;
+    startEpisode(reason);
+}
+
+void RecordFile::startEpisode(const QString &reason)
+{
+    if (!m_failure.isEmpty())
+        return;
+    m_failure = reason;
+    const QString line = QStringLiteral("%1: cannot write to the record %2: %3; switching goes on, "
+                                        "and the record will say how many events it missed\n")
+                             .arg(QCoreApplication::applicationName(), m_path, reason);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "record/record_events.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <functional>
+
+class RecordFile;
+
+// The record's lines: each event becomes one "TIMESTAMP EVENT DETAIL" line,
+// written to the record file when there is one and handed to every listener.
+class SwitchingRecord : public RecordEvents
+{
+public:
+    using LineListener = std::function<void(const QString &line)>;
+
+    // file may be null: the lines then only reach the listeners.
+    explicit SwitchingRecord(RecordFile *file = nullptr);
+
+    // The line without its newline.
+    void addListener(LineListener listener);
+
+    // Any event of the record's vocabulary, with its detail.
+    void write(const QString &event, const QString &detail);
+
+    void started(const QString &program, const QString &version);
+
+    void grabbed(const QString &device) override;
+    void refused(const QString &device, const QString &reason) override;
+    void released(const QString &device) override;
+    void lost(const QString &device, const QString &reason) override;
+    void sent(const QByteArray &command, const QString &cause, bool delivered) override;
+    void received(const QByteArray &chunk) override;
+    void statusShown(const QString &text, StatusOrigin origin) override;
+    void intervalSet(int channel, uint32_t ms) override;
+    void intervalRejected(int channel, const QString &typed, const QString &message) override;
+    void blinkStarted(uint32_t interval11, uint32_t interval10) override;
+    void blinkSent(int channel, const QByteArray &command) override;
+    void blinkStopped() override;
+    void exited(const QString &how) override;
+
+private:
+    struct BlinkTally
+    {
+        explicit BlinkTally(int channel) : channel(channel) {}
+        int channel;
+        qint64 commands = 0;
+        QByteArray last;
+    };
+    BlinkTally &tally(int channel);
+
+    RecordFile *m_file;
+    QList<LineListener> m_listeners;
+    BlinkTally m_blink11 = BlinkTally(11);
+    BlinkTally m_blink10 = BlinkTally(10);
+    QDateTime m_lastTime;
+};

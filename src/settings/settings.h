@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+// The program's settings, each with where its value came from. Resolved from
+// the command line, the environment and the config files by SettingsResolver;
+// the window, the serial component and the record are handed the result and
+// read nothing themselves.
+enum class SettingKey {
+    Port, // the device behind COM3
+    Log, // the record file; empty: no record
+    Count
+};
+
+struct Setting
+{
+    QString value;
+    // "command line", "environment RELAYPANEL_COM3", "file PATH" or "default".
+    QString origin;
+    bool isDefault() const { return origin == QLatin1String("default"); }
+};
+
+// How a setting is named in each source. Options and variables are optional.
+struct SettingSpec
+{
+    SettingKey key;
+    const char *name; // the config file's key and the --show-settings name
+    const char *option; // the command line option, without its dashes
+    const char *valueName; // the option's value in --help; nullptr: a flag
+    const char *flagValue; // what a flag option sets the setting to
+    const char *environment; // the environment variable
+    const char *defaultValue;
+    const char *help; // for --help and the man page
+};
+
+const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs();
+const SettingSpec &settingSpec(SettingKey key);
+
+class Settings
+{
+public:
+    const Setting &operator[](SettingKey key) const { return m_values[size_t(key)]; }
+    Setting &operator[](SettingKey key) { return m_values[size_t(key)]; }
+
+    // One line a setting, "name=value<TAB>origin", in the order of
+    // settingSpecs(): what --show-settings prints.
+    QString describe() const;
+
+private:
+    std::array<Setting, size_t(SettingKey::Count)> m_values;
+};

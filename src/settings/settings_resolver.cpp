@@ -1,0 +1,114 @@
+#include "settings_resolver.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+struct ConfigFileReading
+{
+    QHash<SettingKey, QString> values;
+    QStringList problems; // empty when the file is fine
+};
+
+ConfigFileReading readConfigFile(const QString &path)
+{
+    ConfigFileReading reading;
+    // QSettings reads an unreadable file as an empty one; QFile knows why.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reading.problems << QStringLiteral("cannot read it (%1)").arg(file.errorString());
+        return reading;
+    }
+    file.close();
+
+    // A bare "port=" line, outside any [section], is in the General group.
+    const QSettings settings(path, QSettings::IniFormat);
+    QStringList known;
+    for (const SettingSpec &spec : settingSpecs()) {
+        const QString name = QLatin1String(spec.name);
+        known << name + QLatin1Char('=');
+        const QVariant value = settings.value(name);
+        if (!value.isValid())
+            continue;
+        // QSettings splits an unquoted value at its commas into a list.
+        if (value.userType() == QMetaType::QStringList)
+            reading.problems << QStringLiteral("its %1= value holds a comma; put the value in "
+                                               "double quotes")
+                                    .arg(name);
+        else if (value.toString().isEmpty())
+            reading.problems << QStringLiteral("its %1= value is empty").arg(name);
+        else
+            reading.values.insert(spec.key, value.toString());
+    }
+    if (reading.values.isEmpty() && reading.problems.isEmpty())
+        reading.problems << QStringLiteral("it has none of the lines %1").arg(known.join(", "));
+    return reading;
+}
+
+} // namespace
+
+QStringList configFilePaths()
+{
+    QStringList paths;
+    // The user's folder first, then the system's in their order of preference.
+    for (const QString &folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        paths << folder + QStringLiteral("/relaypanel/relaypanel.conf");
+    return paths;
+}
+
+SettingsResolver::SettingsResolver(CommandLineValues commandLine)
+    : m_commandLine(std::move(commandLine))
+{}
+
+Settings SettingsResolver::resolve()
+{
+    Settings settings;
+    for (const SettingSpec &spec : settingSpecs()) {
+        Setting &setting = settings[spec.key];
+        if (!m_commandLine.value(spec.key).isEmpty())
+            setting = {m_commandLine.value(spec.key), QStringLiteral("command line")};
+        else if (spec.environment && !qEnvironmentVariable(spec.environment).isEmpty())
+            setting = {qEnvironmentVariable(spec.environment),
+                       QStringLiteral("environment %1").arg(QLatin1String(spec.environment))};
+    }
+    for (const QString &path : configFilePaths()) {
+        const ConfigFileReading reading = QFileInfo::exists(path) ? readConfigFile(path)
+                                                                  : ConfigFileReading{};
+        reportConfigFile(path, reading.problems.join(QStringLiteral("; ")));
+        for (auto it = reading.values.cbegin(); it != reading.values.cend(); ++it) {
+            Setting &setting = settings[it.key()];
+            if (setting.origin.isEmpty())
+                setting = {it.value(), QStringLiteral("file ") + path};
+        }
+    }
+    for (const SettingSpec &spec : settingSpecs()) {
+        Setting &setting = settings[spec.key];
+        if (setting.origin.isEmpty())
+            setting = {QString::fromUtf8(spec.defaultValue), QStringLiteral("default")};
+    }
+    return settings;
+}
+
+// One line per file and problem: every grab asks the sources again, and a
+// failed grab asks twice.
+void SettingsResolver::reportConfigFile(const QString &path, const QString &problem)
+{
+    if (problem.isEmpty()) {
+        m_reported.remove(path);
+        return;
+    }
+    if (m_reported.value(path) == problem)
+        return;
+    m_reported.insert(path, problem);
+    const QString line = QStringLiteral("%1: ignoring %2: %3\n")
+                             .arg(QCoreApplication::applicationName(), path, problem);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
