@@ -198,25 +198,8 @@ QByteArray PanelSession::output()
 
 bool PanelSession::launch(const QMap<QString, QString> &env, int timeoutMs)
 {
-    QProcessEnvironment e = m_screen.environment();
-    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    e.insert(QStringLiteral("RELAYPANEL_COM3"), m_device->slavePath());
-    for (auto it = env.cbegin(); it != env.cend(); ++it) {
-        if (it.value().isEmpty())
-            e.remove(it.key());
-        else
-            e.insert(it.key(), it.value());
-    }
-
-    m_panel = std::make_unique<QProcess>();
-    m_panel->setProcessEnvironment(e);
-    m_panel->setProcessChannelMode(QProcess::MergedChannels);
-    m_panel->setChildProcessModifier([] { closeInheritedFds(); });
-    m_panel->start(m_executable, {});
-    if (!m_panel->waitForStarted(5000))
-        return fail(
-            QStringLiteral("%1 did not start: %2").arg(m_executable, m_panel->errorString()));
-
+    if (!start(env))
+        return false;
     const auto window = findVisible(QStringLiteral("^Form1$"), true, timeoutMs);
     if (!window)
         return fail(m_error + QStringLiteral("\npanel output: ")
@@ -238,6 +221,30 @@ bool PanelSession::launch(const QMap<QString, QString> &env, int timeoutMs)
                          v.value(QStringLiteral("WIDTH")), v.value(QStringLiteral("HEIGHT")));
     return true;
 }
+
+bool PanelSession::start(const QMap<QString, QString> &env)
+{
+    QProcessEnvironment e = m_screen.environment();
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    e.insert(QStringLiteral("RELAYPANEL_COM3"), m_device->slavePath());
+    for (auto it = env.cbegin(); it != env.cend(); ++it) {
+        if (it.value().isEmpty())
+            e.remove(it.key());
+        else
+            e.insert(it.key(), it.value());
+    }
+
+    m_panel = std::make_unique<QProcess>();
+    m_panel->setProcessEnvironment(e);
+    m_panel->setProcessChannelMode(QProcess::MergedChannels);
+    m_panel->setChildProcessModifier([] { closeInheritedFds(); });
+    m_panel->start(m_executable, m_arguments);
+    if (!m_panel->waitForStarted(5000))
+        return fail(
+            QStringLiteral("%1 did not start: %2").arg(m_executable, m_panel->errorString()));
+    return true;
+}
+
 
 long PanelSession::residentKiB() const
 {

@@ -79,6 +79,10 @@ public:
     // the device's slave; env adds to or overrides the environment, and an
     // empty value removes the variable.
     bool launch(const QMap<QString, QString> &env = {}, int timeoutMs = 20000);
+    // Starts the panel as launch() does, without waiting for its window.
+    bool start(const QMap<QString, QString> &env = {});
+    // The command line of the next start.
+    void setArguments(const QStringList &arguments) { m_arguments = arguments; }
 
     PtyDevice &device() { return *m_device; }
     QProcess &process() { return *m_panel; }
@@ -152,6 +156,7 @@ private:
 
     const VirtualScreen &m_screen;
     QString m_executable;
+    QStringList m_arguments;
     std::unique_ptr<PtyDevice> m_device;
     std::unique_ptr<QProcess> m_panel;
     QByteArray m_output;

@@ -1,0 +1,100 @@
+// The record as the panel feeds it: lines in the file as they happen, the
+// blink ticks summed up at the stop, the lines handed to listeners, and a
+// file that is moved or truncated under it.
+#include "record/record_file.h"
+#include "record/switching_record.h"
+#include "vocabulary/record_lines.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSwitchingRecord : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("record.log")); }
+
+private slots:
+    void cleanup() { QFile::remove(path()); }
+
+    void blinkTicksAreSummedUpAtTheStop()
+    {
+        RecordFile file;
+        QString why;
+        QVERIFY2(file.open(path(), &why), qPrintable(why));
+        SwitchingRecord record(&file);
+        record.blinkStarted(50, 70);
+        for (int i = 0; i < 40; ++i)
+            record.blinkSent(11, i % 2 ? "i01110" : "i01111");
+        for (int i = 0; i < 21; ++i)
+            record.blinkSent(10, i % 2 ? "i01100" : "i01101");
+        record.blinkStopped();
+        record.blinkStarted(10, 10);
+        record.blinkStopped();
+
+        QCOMPARE(record::of(record::read(path()), QStringLiteral("blink")),
+                 (QStringList{"start 11: 50 ms; 10: 70 ms",
+                              "stop 11: 40 commands, last i01110; 10: 21 commands, last i01101",
+                              "start 11: 10 ms; 10: 10 ms", "stop 11: 0 commands; 10: 0 commands"}));
+    }
+
+    void listenersGetEveryLineWithOrWithoutAFile()
+    {
+        SwitchingRecord record;
+        QStringList heard;
+        record.addListener([&](const QString &line) { heard << line; });
+        record.sent("i01111", QStringLiteral("button \"вкл\""), true);
+        record.sent("i01100", QStringLiteral("follows \"12 ВКлюЧЕно\""), false);
+        record.exited(QStringLiteral("SIGTERM"));
+        QCOMPARE(heard.size(), 3);
+        QStringList details;
+        for (const QString &line : heard) {
+            const auto parsed = record::parse(line);
+            QVERIFY2(parsed, qPrintable(line));
+            details << parsed->event + QLatin1Char(' ') + parsed->detail;
+        }
+        QCOMPARE(details[0], QString::fromUtf8("send i01111 (button \"вкл\")"));
+        QVERIFY(details[1].startsWith(QString::fromUtf8("send i01100 (follows \"12 ВКлюЧЕно\") not sent")));
+        QCOMPARE(details[2], QStringLiteral("exit SIGTERM"));
+    }
+
+    // logrotate's create: the file is moved away and the next line starts a
+    // new one; copytruncate: the file is emptied in place and the next line
+    // starts at its beginning, with no hole before it.
+    void rotationLosesNoLine()
+    {
+        RecordFile file;
+        QString why;
+        QVERIFY2(file.open(path(), &why), qPrintable(why));
+        SwitchingRecord record(&file);
+        record.grabbed(QStringLiteral("/dev/ttyUSB0"));
+        const QString moved = path() + QStringLiteral(".1");
+        QVERIFY(QFile::rename(path(), moved));
+        record.released(QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(record::events(record::read(moved)), QStringList{"grab"});
+        QCOMPARE(record::events(record::read(path())), QStringList{"release"});
+        QFile::remove(moved);
+
+        QFile truncated(path());
+        QVERIFY(truncated.resize(0));
+        record.grabbed(QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(record::events(record::read(path())), QStringList{"grab"});
+        QVERIFY(truncated.open(QIODevice::ReadOnly));
+        QVERIFY(!truncated.readAll().startsWith('\0'));
+    }
+
+    void unopenableFileSaysWhy()
+    {
+        RecordFile file;
+        QString why;
+        QVERIFY(!file.open(dir.filePath(QStringLiteral("missing/record.log")), &why));
+        QCOMPARE(why, QStringLiteral("No such file or directory"));
+        QVERIFY(!file.open(dir.path(), &why));
+        QVERIFY(!why.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSwitchingRecord)
+#include "tst_switching_record.moc"
