@@ -1,7 +1,9 @@
 // Benchmarks that watch the real relaypanel executable from outside, the way
 // the device and the operator's desktop see it:
 //
-//   latency PANEL [REPORTS] [SEED]   report written on the line -> follower's commands back
+//   latency PANEL [REPORTS] [SEED] [RECORD_FILE]   report written on the line ->
+//                                    follower's commands back; with --log RECORD_FILE
+//                                    when one is given
 //   idle PANEL [SECONDS]             CPU time and wake-ups with the port open and nothing sent
 //   idle-floor BARE [SECONDS]        the same for the bare Qt window waking every 50 ms
 //   startup PANEL BARE [RUNS]        exec -> window mapped, and resident memory, beside the bare
@@ -52,11 +54,11 @@ struct RunningPanel
     PtyDevice device;
     std::unique_ptr<Child> process;
 
-    explicit RunningPanel(const std::string &panel)
+    explicit RunningPanel(const std::string &panel, std::vector<std::string> arguments = {})
     {
         const std::string slave = device.slavePath().toStdString();
         process = std::make_unique<Child>(
-            panel, std::vector<std::string>{},
+            panel, std::move(arguments),
             std::map<std::string, std::string>{{"RELAYPANEL_COM3", slave}});
         const auto openBy = Clock::now() + std::chrono::seconds(20);
         while (!process_probe::hasOpen(process->pid(), slave)) {
@@ -82,9 +84,13 @@ struct RunningPanel
     }
 };
 
-int latency(const std::string &panel, int reports, unsigned seed)
+// With a record file the panel is started with --log, and the figures' keys
+// say "recorded".
+int latency(const std::string &panel, int reports, unsigned seed, const std::string &recordPath)
 {
-    RunningPanel run(panel);
+    RunningPanel run(panel, recordPath.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"--log", recordPath});
+    const std::string key = recordPath.empty() ? "latency" : "latency_recorded";
     const int fd = run.device.masterFd();
     std::mt19937 rng(seed);
     // Spread over a whole poll period, so a report lands at every phase of
@@ -112,14 +118,14 @@ int latency(const std::string &panel, int reports, unsigned seed)
         ms.push_back(msBetween(sent, *done));
     }
     const double p99 = percentile(ms, 99);
-    record("latency_reports", reports, 0);
-    record("latency_p50_ms", percentile(ms, 50));
-    record("latency_p99_ms", p99);
-    record("latency_max_ms", percentile(ms, 100));
-    record("latency_min_ms", percentile(ms, 0));
-    record("latency_timeouts", timeouts, 0);
-    record("latency_wrong_answers", wrong, 0);
-    record("latency_target", judged("p99 ≤ 55 ms, p50 ≈ 25 ms", !std::isnan(p99), p99 <= 55));
+    record(key + "_reports", reports, 0);
+    record(key + "_p50_ms", percentile(ms, 50));
+    record(key + "_p99_ms", p99);
+    record(key + "_max_ms", percentile(ms, 100));
+    record(key + "_min_ms", percentile(ms, 0));
+    record(key + "_timeouts", timeouts, 0);
+    record(key + "_wrong_answers", wrong, 0);
+    record(key + "_target", judged("p99 ≤ 55 ms, p50 ≈ 25 ms", !std::isnan(p99), p99 <= 55));
     return timeouts == reports ? 1 : 0;
 }
 
@@ -377,7 +383,7 @@ int startup(const std::string &panel, const std::string &bare, int runs)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: relaypanel-bench-device latency PANEL [REPORTS] [SEED]\n"
+    std::fprintf(stderr, "usage: relaypanel-bench-device latency PANEL [REPORTS] [SEED] [RECORD_FILE]\n"
                          "       relaypanel-bench-device idle PANEL [SECONDS]\n"
                          "       relaypanel-bench-device idle-floor BARE [SECONDS]\n"
                          "       relaypanel-bench-device startup PANEL BARE [RUNS]\n");
@@ -394,7 +400,8 @@ int main(int argc, char *argv[])
     const std::string program = argv[2]; // the panel, or the bare window for idle-floor
     if (what == "latency")
         return latency(program, argc > 3 ? std::atoi(argv[3]) : 300,
-                       argc > 4 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 1u);
+                       argc > 4 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 1u,
+                       argc > 5 ? argv[5] : "");
     if (what == "idle")
         return idle(program, argc > 3 ? std::atof(argv[3]) : 30.0);
     if (what == "idle-floor")

@@ -17,6 +17,8 @@
 
 #include "bench_support.h"
 #include "form_fixture.h"
+#include "record/record_file.h"
+#include "record/switching_record.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -216,9 +218,19 @@ std::vector<double> msFromFirst(const std::vector<Clock::time_point> &stamps)
     return ms;
 }
 
-int blink(const QString &hundredths, double seconds)
+// With a record file, the window tells a record writing to it (the ticks are
+// summed up there, one line at the stop), and the figures' keys say so.
+int blink(const QString &hundredths, double seconds, const QString &recordPath)
 {
-    FormUnderTest f;
+    RecordFile file;
+    QString why;
+    if (!recordPath.isEmpty() && !file.open(recordPath, &why)) {
+        std::fprintf(stderr, "cannot open the record %s: %s\n", qPrintable(recordPath),
+                     qPrintable(why));
+        return 1;
+    }
+    SwitchingRecord record(&file);
+    FormUnderTest f(FormUnderTest::WithDevice, recordPath.isEmpty() ? nullptr : &record);
     TForm1 &form = *f.form;
     if (!form.CommPortDriver1->Connected()) {
         std::fprintf(stderr, "the window did not open its port\n");
@@ -258,7 +270,8 @@ int blink(const QString &hundredths, double seconds)
         last = a.message;
         channel11.push_back(a.at);
     }
-    const std::string key = "blink_" + std::to_string(int(interval));
+    const std::string key = "blink_" + std::to_string(int(interval))
+                            + (recordPath.isEmpty() ? "" : "_recorded");
     const Spacing spacing = recordSpacing(key, msFromFirst(channel11), interval);
     const double span = channel11.size() > 1 ? msBetween(channel11.front(), channel11.back())
                                              : std::nan("");
@@ -318,11 +331,11 @@ int main(int argc, char *argv[])
     if (args.size() >= 2 && args[1] == QLatin1String("monitor"))
         return monitor(args.size() > 2 ? args[2].toInt() : 2000);
     if (args.size() >= 4 && args[1] == QLatin1String("blink"))
-        return blink(args[2], args[3].toDouble());
+        return blink(args[2], args[3].toDouble(), args.value(4));
     if (args.size() >= 4 && args[1] == QLatin1String("tick"))
         return tick(args[2].toInt(), args[3].toDouble());
     std::fprintf(stderr, "usage: relaypanel-bench-window monitor [CALLS]\n"
-                         "       relaypanel-bench-window blink HUNDREDTHS SECONDS\n"
+                         "       relaypanel-bench-window blink HUNDREDTHS SECONDS [RECORD_FILE]\n"
                          "       relaypanel-bench-window tick MS SECONDS\n");
     return 2;
 }
