@@ -229,8 +229,8 @@ int blink(const QString &hundredths, double seconds, const QString &recordPath)
                      qPrintable(why));
         return 1;
     }
-    SwitchingRecord record(&file);
-    FormUnderTest f(FormUnderTest::WithDevice, recordPath.isEmpty() ? nullptr : &record);
+    SwitchingRecord switchingRecord(&file);
+    FormUnderTest f(FormUnderTest::WithDevice, recordPath.isEmpty() ? nullptr : &switchingRecord);
     TForm1 &form = *f.form;
     if (!form.CommPortDriver1->Connected()) {
         std::fprintf(stderr, "the window did not open its port\n");
