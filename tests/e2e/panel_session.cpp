@@ -212,7 +212,7 @@ bool PanelSession::launch(const QMap<QString, QString> &env, int timeoutMs)
     m_panel->setProcessEnvironment(e);
     m_panel->setProcessChannelMode(QProcess::MergedChannels);
     m_panel->setChildProcessModifier([] { closeInheritedFds(); });
-    m_panel->start(m_executable, {});
+    m_panel->start(m_executable, m_arguments);
     if (!m_panel->waitForStarted(5000))
         return fail(
             QStringLiteral("%1 did not start: %2").arg(m_executable, m_panel->errorString()));

@@ -79,6 +79,8 @@ public:
     // the device's slave; env adds to or overrides the environment, and an
     // empty value removes the variable.
     bool launch(const QMap<QString, QString> &env = {}, int timeoutMs = 20000);
+    // The command line of the next launch (--log FILE, --no-bus, ...).
+    void setArguments(const QStringList &arguments) { m_arguments = arguments; }
 
     PtyDevice &device() { return *m_device; }
     QProcess &process() { return *m_panel; }
@@ -152,6 +154,7 @@ private:
 
     const VirtualScreen &m_screen;
     QString m_executable;
+    QStringList m_arguments;
     std::unique_ptr<PtyDevice> m_device;
     std::unique_ptr<QProcess> m_panel;
     QByteArray m_output;
