@@ -352,12 +352,18 @@ private slots:
         for (const QString &connection : client->connectionsOf(panel->pid()))
             QVERIFY2(!client->servesPanel(connection), qPrintable(connection));
 
-        const QString output = QString::fromLocal8Bit(panel->output());
+        // The panel's own lines, without Qt's.
+        QStringList said;
+        for (const QString &line :
+             QString::fromLocal8Bit(panel->output()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("relaypanel: ")))
+                said << line;
+        }
         if (stderrSays.isEmpty())
-            QVERIFY2(!output.contains(QLatin1String("bus")), qPrintable(output));
+            QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
         else
-            QVERIFY2(output.startsWith(stderrSays) && output.count(QLatin1Char('\n')) == 1,
-                     qPrintable(output));
+            QVERIFY2(said.size() == 1 && said.constFirst().startsWith(stderrSays),
+                     qPrintable(said.join(QLatin1Char('\n'))));
     }
 
     // A second panel finds the name taken: it serves on its unique name,
