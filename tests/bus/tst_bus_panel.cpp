@@ -250,6 +250,19 @@ private slots:
         QCOMPARE(panel->device().readUntilQuiet(300, 3000), QByteArray());
     }
 
+    // The operator's error box is modal, yet a script is answered meanwhile,
+    // as the device's reports are.
+    void answeredWhileErrorBoxOpen()
+    {
+        launchNamedPanel();
+        VERIFY_PANEL(panel, typeInto(QStringLiteral("Edit2"), QStringLiteral("1x")));
+        QVERIFY(panel->waitForErrorBox());
+        const QDBusMessage answer = client->call(QStringLiteral("Switch"), {10u, false});
+        QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(errorOf(answer)));
+        QCOMPARE(panel->device().readAnswer(6), wire::channel10.off);
+        VERIFY_PANEL(panel, dismissErrorBox());
+    }
+
     // A report announces the new status and carries its chunk out as bytes.
     void reportAnnounced()
     {
