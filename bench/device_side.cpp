@@ -7,8 +7,12 @@
 //   idle PANEL [SECONDS]             CPU time and wake-ups with the port open and nothing sent
 //   idle-floor BARE [SECONDS]        the same for the bare Qt window waking every 50 ms
 //   startup PANEL BARE [RUNS]        exec -> window mapped, and resident memory, beside the bare
-//                                    Qt window without and with a line of text (needs an X
-//                                    server in DISPLAY)
+//                                    Qt window without and with a line of text, and the panel
+//                                    with --no-bus (needs an X server in DISPLAY and a session
+//                                    bus in DBUS_SESSION_BUS_ADDRESS)
+//   bus PANEL [CALLS]                a D-Bus Switch call -> its command at the device, taking
+//                                    turns with a click on "вкл" -> the same command (X server
+//                                    with XTEST in DISPLAY; the bus is the benchmark's own)
 //
 // Results are "key=value" lines on stdout, the verdicts against the targets
 // among them (key_target).
@@ -16,8 +20,14 @@
 #include "bench_support.h"
 #include "process_probe.h"
 #include "pty_device.h"
+#include "session_bus.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cerrno>
 #include <cmath>
@@ -25,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -54,12 +65,12 @@ struct RunningPanel
     PtyDevice device;
     std::unique_ptr<Child> process;
 
-    explicit RunningPanel(const std::string &panel, std::vector<std::string> arguments = {})
+    explicit RunningPanel(const std::string &panel, std::vector<std::string> arguments = {},
+                          std::map<std::string, std::string> env = {})
     {
         const std::string slave = device.slavePath().toStdString();
-        process = std::make_unique<Child>(
-            panel, std::move(arguments),
-            std::map<std::string, std::string>{{"RELAYPANEL_COM3", slave}});
+        env["RELAYPANEL_COM3"] = slave;
+        process = std::make_unique<Child>(panel, std::move(arguments), env);
         const auto openBy = Clock::now() + std::chrono::seconds(20);
         while (!process_probe::hasOpen(process->pid(), slave)) {
             if (!process->running())
@@ -274,6 +285,37 @@ public:
         }
     }
 
+    // A mapped top-level window with this title, or 0.
+    xcb_window_t findWindow(const std::string &title)
+    {
+        xcb_window_t found = 0;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root),
+                                                            nullptr);
+        if (!tree)
+            return 0;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(
+                m_c, xcb_get_window_attributes(m_c, children[i]), nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            if (viewable && titleOf(children[i]) == title)
+                found = children[i];
+        }
+        std::free(tree);
+        return found;
+    }
+
+    // A left click at a point of the window, through XTEST as a mouse would
+    // give it; the click happens at the release.
+    void click(xcb_window_t window, int x, int y)
+    {
+        xcb_warp_pointer(m_c, XCB_NONE, window, 0, 0, 0, 0, int16_t(x), int16_t(y));
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_c);
+    }
+
     // Events left from earlier runs (unmaps, destroys) are of no interest.
     void discardPending()
     {
@@ -335,11 +377,13 @@ int startup(const std::string &panel, const std::string &bare, int runs)
 {
     MapWatcher watcher;
     const std::vector<std::string> withText{"--text"};
+    const std::vector<std::string> noBus{"--no-bus"};
     // One unmeasured start of each warms the page cache and fontconfig's.
     startOnce(watcher, bare, false);
     startOnce(watcher, bare, false, withText);
     startOnce(watcher, panel, true);
-    std::vector<double> panelMs, bareMs, textMs, panelRss, bareRss, textRss;
+    startOnce(watcher, panel, true, noBus);
+    std::vector<double> panelMs, bareMs, textMs, panelRss, bareRss, textRss, noBusMs, noBusRss;
     for (int i = 0; i < runs; ++i) {
         // Taking turns, so a slow spell of the machine hits all alike.
         const StartSample b = startOnce(watcher, bare, false);
@@ -349,8 +393,11 @@ int startup(const std::string &panel, const std::string &bare, int runs)
         bareRss.push_back(b.rssMiB);
         textMs.push_back(t.startMs);
         textRss.push_back(t.rssMiB);
+        const StartSample n = startOnce(watcher, panel, true, noBus);
         panelMs.push_back(p.startMs);
         panelRss.push_back(p.rssMiB);
+        noBusMs.push_back(n.startMs);
+        noBusRss.push_back(n.rssMiB);
     }
     const double panelStartMs = percentile(panelMs, 50);
     const double bareStartMs = percentile(bareMs, 50);
@@ -367,6 +414,8 @@ int startup(const std::string &panel, const std::string &bare, int runs)
     record("rss_panel_mib", panelMiB, 1);
     record("rss_bare_mib", bareMiB, 1);
     record("rss_text_mib", percentile(textRss, 50), 1);
+    record("startup_nobus_ms", percentile(noBusMs, 50), 1);
+    record("rss_nobus_mib", percentile(noBusRss, 50), 1);
 
     // Against the bare window: what the panel adds, and by what factor.
     const double extraMiB = panelMiB - bareMiB;
@@ -381,12 +430,83 @@ int startup(const std::string &panel, const std::string &bare, int runs)
     return 0;
 }
 
+// Channel 11 on, by a call on the bus and by a click on "вкл", taking turns
+// so that both meet the same state of the machine.
+int busCalls(const std::string &panel, int calls)
+{
+    int argc = 1;
+    char name[] = "relaypanel-bench-device";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    SessionBus bus;
+    QString why;
+    if (!bus.start(&why))
+        fail(why.toStdString());
+    RunningPanel run(panel, {}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()}});
+    QDBusConnection connection = QDBusConnection::connectToBus(bus.address(),
+                                                               QStringLiteral("bench"));
+    QDBusMessage switchOn = QDBusMessage::createMethodCall(
+        QStringLiteral("org.example.relaypanel"), QStringLiteral("/org/example/relaypanel"),
+        QStringLiteral("org.example.relaypanel.Panel1"), QStringLiteral("Switch"));
+    switchOn << 11u << true;
+    // The first call also waits for the name, which comes after the window.
+    for (int attempt = 0; connection.call(switchOn).type() != QDBusMessage::ReplyMessage;
+         ++attempt) {
+        if (attempt == 100)
+            fail("the panel never answered on the bus");
+        sleepMs(100);
+    }
+    MapWatcher watcher;
+    const xcb_window_t window = watcher.findWindow("Form1");
+    if (!window)
+        fail("no window titled Form1");
+    run.device.readUntilQuiet(300);
+
+    const std::string command = "i01111";
+    const int fd = run.device.masterFd();
+    std::vector<double> busMs, clickMs;
+    int lost = 0;
+    int errors = 0;
+    for (int i = 0; i < 2 * calls; ++i) {
+        sleepMs(5);
+        const bool byBus = i % 2 == 0;
+        std::string got;
+        const auto sent = Clock::now();
+        std::optional<QDBusPendingCall> answer;
+        if (byBus)
+            answer = connection.asyncCall(switchOn);
+        else
+            watcher.click(window, 16 + 37, 8 + 12); // the middle of "вкл"
+        const auto done = readUntil(fd, got, command.size(), sent + std::chrono::seconds(1));
+        if (answer) {
+            answer->waitForFinished();
+            if (answer->isError())
+                ++errors;
+        }
+        if (!done || got != command) {
+            ++lost;
+            run.device.readUntilQuiet(200);
+            continue;
+        }
+        (byBus ? busMs : clickMs).push_back(msBetween(sent, *done));
+    }
+    record("bus_calls", calls, 0);
+    record("bus_call_p50_ms", percentile(busMs, 50), 3);
+    record("bus_call_p99_ms", percentile(busMs, 99), 3);
+    record("bus_click_p50_ms", percentile(clickMs, 50), 3);
+    record("bus_click_p99_ms", percentile(clickMs, 99), 3);
+    record("bus_lost", lost, 0);
+    record("bus_errors", errors, 0);
+    return 0;
+}
+
 void usage()
 {
     std::fprintf(stderr, "usage: relaypanel-bench-device latency PANEL [REPORTS] [SEED] [RECORD_FILE]\n"
                          "       relaypanel-bench-device idle PANEL [SECONDS]\n"
                          "       relaypanel-bench-device idle-floor BARE [SECONDS]\n"
-                         "       relaypanel-bench-device startup PANEL BARE [RUNS]\n");
+                         "       relaypanel-bench-device startup PANEL BARE [RUNS]\n"
+                         "       relaypanel-bench-device bus PANEL [CALLS]\n");
     std::exit(2);
 }
 
@@ -406,6 +526,8 @@ int main(int argc, char *argv[])
         return idle(program, argc > 3 ? std::atof(argv[3]) : 30.0);
     if (what == "idle-floor")
         return idleFloor(program, argc > 3 ? std::atof(argv[3]) : 30.0);
+    if (what == "bus")
+        return busCalls(program, argc > 3 ? std::atoi(argv[3]) : 1000);
     if (what == "startup" && argc > 3)
         return startup(program, argv[3], argc > 4 ? std::atoi(argv[4]) : 8);
     usage();

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/unix_signals.h"
+#include "bus/panel_bus.h"
 #include "main_window/tform1.h"
 #include "record/record_file.h"
 #include "record/switching_record.h"
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -78,5 +80,15 @@ int main(int argc, char *argv[])
         form.close();
     });
     form.show();
+
+    // Without a session bus (over SSH, a bare session) or with the name
+    // taken, the panel still runs; the terminal says where it is reachable.
+    std::unique_ptr<PanelBus> bus;
+    if (atStart[SettingKey::Bus].value == QLatin1String("on")) {
+        bus = std::make_unique<PanelBus>(form);
+        if (bus->publish() != PanelBus::Reach::Named)
+            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                         qUtf8Printable(bus->note()));
+    }
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "toolkit/application.h"
 
 #include <QCloseEvent>
+#include <QScopeGuard>
 
 TForm1 *Form1 = nullptr;
 
@@ -92,6 +93,43 @@ void TForm1::createControls()
     Button7 = button("Button7", 328, 288, 75, "OFF");
     Button8 = button("Button8", 296, 8, 113, "Зацепить порт");
 
+    // What a screen reader says of each control, in the window's language:
+    // a button's name begins with its caption, as voice control asks, and
+    // then tells apart the captions that differ only by case.
+    const struct
+    {
+        QWidget *control;
+        const char *name;
+        const char *description;
+    } spoken[] = {
+        {Button1, "отпустить порт COM3",
+         "Закрывает порт COM3 и отдаёт устройство другим программам"},
+        {Memo1, "Журнал порта", "Строки о захвате, освобождении и потере порта COM3"},
+        {Button2, "вкл, включить канал 11", "Посылает устройству команду включить канал 11"},
+        {Button3, "ON, включить канал 10", "Посылает устройству команду включить канал 10"},
+        {Button4, "Выкл, выключить канал 11", "Посылает устройству команду выключить канал 11"},
+        {Button5, "Off, выключить канал 10", "Посылает устройству команду выключить канал 10"},
+        {Memo2, "Данные от устройства",
+         "Каждая порция байтов от устройства; фон зелёный, когда канал 12 включён, и красный, "
+         "когда выключен"},
+        {Edit1, "Состояние канала 12",
+         "Канал 12 словами; когда оно меняется, канал 11 ставится так же, а канал 10 наоборот"},
+        {Edit2, "Интервал мигания канала 11, в сотых долях секунды",
+         "Сколько сотых долей секунды канал 11 остаётся включённым и выключенным при мигании"},
+        {Edit3, "Интервал мигания канала 10, в сотых долях секунды",
+         "Сколько сотых долей секунды канал 10 остаётся включённым и выключенным при мигании"},
+        {Button6, "On, начать мигание каналов 11 и 10",
+         "Запускает оба таймера мигания, каждый со своим интервалом"},
+        {Button7, "OFF, остановить мигание каналов 11 и 10",
+         "Останавливает оба таймера мигания; каналы остаются как были"},
+        {Button8, "Зацепить порт COM3",
+         "Открывает порт COM3 и занимает устройство только для этой панели"},
+    };
+    for (const auto &s : spoken) {
+        s.control->setAccessibleName(QString::fromUtf8(s.name));
+        s.control->setAccessibleDescription(QString::fromUtf8(s.description));
+    }
+
     QWidget *tabOrder[] = {Button1, Memo1, Button2, Button3, Button4, Button5, Memo2,
                            Edit1,   Edit2, Edit3,   Button6, Button7, Button8};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
@@ -175,11 +213,8 @@ QString TForm1::buttonCause(const TButton *button) const
 void TForm1::runAs(const QString &cause, const std::function<void()> &handler)
 {
     const QString outer = std::exchange(m_remoteCause, cause);
-    try {
-        handler();
-    } catch (...) {
-        m_remoteCause = outer;
-        throw;
-    }
-    m_remoteCause = outer;
+    const auto restore = qScopeGuard([&] { m_remoteCause = outer; });
+    // A remote call is an entry from Qt like a click: an error ends the
+    // handler in the error box and never reaches the caller's library.
+    Application->HandleEvent(handler);
 }

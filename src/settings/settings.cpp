@@ -4,9 +4,11 @@ const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs()
 {
     static const std::array<SettingSpec, size_t(SettingKey::Count)> specs{{
         {SettingKey::Port, "port", "port", "DEVICE", nullptr, "RELAYPANEL_COM3", "/dev/ttyS2",
-         "Use DEVICE as COM3, before RELAYPANEL_COM3 and the config files."},
+         "Use DEVICE as COM3, before RELAYPANEL_COM3 and the config files.", nullptr},
         {SettingKey::Log, "log", "log", "FILE", nullptr, nullptr, "",
-         "Append a line to FILE for every grab, release, command, report and exit."},
+         "Append a line to FILE for every grab, release, command, report and exit.", nullptr},
+        {SettingKey::Bus, "bus", "no-bus", nullptr, "off", nullptr, "on",
+         "Keep the D-Bus interface off, as bus=off in a config file does.", "on|off"},
     }};
     return specs;
 }

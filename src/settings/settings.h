@@ -11,6 +11,7 @@
 enum class SettingKey {
     Port, // the device behind COM3
     Log, // the record file; empty: no record
+    Bus, // "on": the panel answers on the session bus; "off": it stays off it
     Count
 };
 
@@ -33,6 +34,8 @@ struct SettingSpec
     const char *environment; // the environment variable
     const char *defaultValue;
     const char *help; // for --help and the man page
+    // The values the setting takes, separated by "|"; nullptr: any value.
+    const char *choices;
 };
 
 const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs();
