@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/unix_signals.h"
 #include "main_window/tform1.h"
+#include "plant/plant_bridge.h"
 #include "record/record_file.h"
 #include "record/switching_record.h"
 #include "settings/settings_resolver.h"
@@ -78,5 +79,11 @@ int main(int argc, char *argv[])
         form.close();
     });
     form.show();
-    return app.exec();
+    // After the window: the bridge publishes the window's state. Nothing
+    // about the broker keeps the panel from starting.
+    const std::unique_ptr<PlantBridge> plant = startPlantBridge(atStart, form, record);
+    const int status = app.exec();
+    if (plant)
+        plant->finish();
+    return status;
 }

@@ -7,6 +7,19 @@ const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs()
          "Use DEVICE as COM3, before RELAYPANEL_COM3 and the config files."},
         {SettingKey::Log, "log", "log", "FILE", nullptr, nullptr, "",
          "Append a line to FILE for every grab, release, command, report and exit."},
+        {SettingKey::Mqtt, "mqtt", "mqtt", "URL", nullptr, nullptr, "",
+         "Join the plant's MQTT broker at URL: mqtt://host[:port] or "
+         "mqtts://[user@]host[:port]."},
+        {SettingKey::MqttId, "mqtt_id", "mqtt-id", "ID", nullptr, nullptr, "",
+         "Name the panel ID on the broker (default: host name and device, e.g. "
+         "bench3-ttyUSB0)."},
+        {SettingKey::MqttCa, "mqtt_ca", "mqtt-ca", "FILE", nullptr, nullptr, "",
+         "Trust the broker's certificate only when FILE's CA signed it (default: the "
+         "system's CAs)."},
+        {SettingKey::MqttPasswordFile, "mqtt_password_file", "mqtt-password-file", "FILE", nullptr,
+         nullptr, "", "Read the broker password from FILE, which only its owner may read."},
+        {SettingKey::MqttDiscovery, "mqtt_discovery", "mqtt-discovery", "on|off", nullptr, nullptr,
+         "on", "Announce the panel to Home Assistant (MQTT discovery)."},
     }};
     return specs;
 }
