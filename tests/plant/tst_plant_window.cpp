@@ -60,6 +60,24 @@ int bridgeLines(const QString &text)
     return int(text.split(QLatin1Char('\n')).filter(QStringLiteral(": mqtt: ")).size());
 }
 
+// A broker, the plant's client on it, and the panel joining it.
+struct OnlinePanel
+{
+    explicit OnlinePanel(const QStringList &subscriptions = {base + QStringLiteral("#")})
+        : plant(broker.port(), subscriptions), panel(broker.url())
+    {}
+    bool online()
+    {
+        return brokerStarted && plant.waitConnected()
+               && plant.waitFor(topic("availability"), "online");
+    }
+
+    MosquittoBroker broker;
+    bool brokerStarted = broker.start();
+    MqttClient plant;
+    PanelOnBroker panel;
+};
+
 } // namespace
 
 class TestPlantWindow : public QObject
@@ -68,12 +86,9 @@ class TestPlantWindow : public QObject
 private slots:
     void commandsClicksAndReleaseReachThePlant()
     {
-        MosquittoBroker broker;
-        QVERIFY(broker.start());
-        MqttClient plant(broker.port(), {base + QStringLiteral("#")});
-        QVERIFY(plant.waitConnected());
-        PanelOnBroker panel(broker.url());
-        QVERIFY(plant.waitFor(topic("availability"), "online"));
+        OnlinePanel p;
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
         QVERIFY(plant.waitFor(topic("port"), "open"));
 
         QVERIFY(plant.publish(topic("channel/11/set"), "ON"));
@@ -104,12 +119,9 @@ private slots:
 
     void aReportAndItsRecordReachThePlant()
     {
-        MosquittoBroker broker;
-        QVERIFY(broker.start());
-        MqttClient plant(broker.port(), {base + QStringLiteral("#")});
-        QVERIFY(plant.waitConnected());
-        PanelOnBroker panel(broker.url());
-        QVERIFY(plant.waitFor(topic("availability"), "online"));
+        OnlinePanel p;
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
 
         panel.device.write(wire::reportOn);
         QCOMPARE(panel.device.readAtLeast(12), wire::followOn);
@@ -149,13 +161,10 @@ private slots:
         QFETCH(QString, to);
         QFETCH(QByteArray, payload);
         QFETCH(bool, retain);
-        MosquittoBroker broker;
-        QVERIFY(broker.start());
         // Not the command topics: the test keeps what it receives.
-        MqttClient plant(broker.port(), {topic("availability"), topic("error")});
-        QVERIFY(plant.waitConnected());
-        PanelOnBroker panel(broker.url());
-        QVERIFY(plant.waitFor(topic("availability"), "online"));
+        OnlinePanel p({topic("availability"), topic("error")});
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
         const long before = process_probe::residentKiB(::getpid());
 
         for (int i = 0; i < 3; ++i)
