@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <QUrl>
+
 const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs()
 {
     static const std::array<SettingSpec, size_t(SettingKey::Count)> specs{{
@@ -34,8 +36,12 @@ QString Settings::describe() const
     QString text;
     for (const SettingSpec &spec : settingSpecs()) {
         const Setting &setting = (*this)[spec.key];
-        text += QStringLiteral("%1=%2\t%3\n")
-                    .arg(QLatin1String(spec.name), setting.value, setting.origin);
+        // The bridge refuses a password in its URL; it is not shown either.
+        const QString shown = spec.key == SettingKey::Mqtt
+                                      && !QUrl(setting.value).password().isEmpty()
+                                  ? QUrl(setting.value).toString(QUrl::RemovePassword)
+                                  : setting.value;
+        text += QStringLiteral("%1=%2\t%3\n").arg(QLatin1String(spec.name), shown, setting.origin);
     }
     return text;
 }
