@@ -35,13 +35,13 @@ struct PanelOnBroker
         Application->SetErrorBox({});
     }
 
-    // Whether a record line containing part was written within timeoutMs.
-    bool waitForLine(const QString &part, int timeoutMs = 10000)
+    // Whether a record line containing fragment was written within timeoutMs.
+    bool waitForLine(const QString &fragment, int timeoutMs = 10000)
     {
         return QTest::qWaitFor(
             [&] {
                 for (const QString &l : std::as_const(lines))
-                    if (l.contains(part))
+                    if (l.contains(fragment))
                         return true;
                 return false;
             },

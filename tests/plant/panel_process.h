@@ -30,14 +30,14 @@ public:
     }
     ~PanelProcess() { stopProcess(process); }
 
-    // Whether stderr says part within timeoutMs.
-    bool waitForStderr(const QString &part, int timeoutMs = 10000)
+    // Whether stderr says fragment within timeoutMs.
+    bool waitForStderr(const QString &fragment, int timeoutMs = 10000)
     {
         return QTest::qWaitFor(
             [&] {
                 process.waitForReadyRead(10);
                 m_stderr += QString::fromLocal8Bit(process.readAllStandardError());
-                return m_stderr.contains(part);
+                return m_stderr.contains(fragment);
             },
             timeoutMs);
     }

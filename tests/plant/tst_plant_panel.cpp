@@ -35,14 +35,14 @@ private slots:
     void theEndIsSeenOnTheBroker_data()
     {
         QTest::addColumn<int>("signalNumber");
-        QTest::addColumn<QByteArray>("lastRecordPart"); // empty: none expected
+        QTest::addColumn<QByteArray>("lastRecordFragment"); // empty: none expected
         QTest::newRow("killed") << int(SIGKILL) << QByteArray();
         QTest::newRow("terminated") << int(SIGTERM) << QByteArray("exit SIGTERM");
     }
     void theEndIsSeenOnTheBroker()
     {
         QFETCH(int, signalNumber);
-        QFETCH(QByteArray, lastRecordPart);
+        QFETCH(QByteArray, lastRecordFragment);
         MosquittoBroker broker;
         QVERIFY(broker.start());
         MqttClient plant(broker.port(), {QStringLiteral("relaypanel/end1/#")});
@@ -52,9 +52,9 @@ private slots:
 
         ::kill(pid_t(panel.process.processId()), signalNumber);
         QVERIFY(plant.waitFor(QStringLiteral("relaypanel/end1/availability"), "offline", 5000));
-        if (!lastRecordPart.isEmpty())
-            QVERIFY(
-                plant.waitForContaining(QStringLiteral("relaypanel/end1/record"), lastRecordPart));
+        if (!lastRecordFragment.isEmpty())
+            QVERIFY(plant.waitForContaining(QStringLiteral("relaypanel/end1/record"),
+                                            lastRecordFragment));
         bool offlineRetained = false;
         for (const MqttClient::Message &m :
              retainedMessages(broker.port(), QStringLiteral("relaypanel/end1/availability")))

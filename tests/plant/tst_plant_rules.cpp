@@ -18,7 +18,7 @@ private slots:
         QTest::addColumn<bool>("retained");
         QTest::addColumn<int>("channel"); // 0: refused
         QTest::addColumn<bool>("on");
-        QTest::addColumn<QString>("reasonPart");
+        QTest::addColumn<QString>("reasonFragment");
         const QString c11 = QStringLiteral("relaypanel/b3/channel/11/set");
         const QString c10 = QStringLiteral("relaypanel/b3/channel/10/set");
         // clang-format off
@@ -45,14 +45,14 @@ private slots:
         QFETCH(bool, retained);
         QFETCH(int, channel);
         QFETCH(bool, on);
-        QFETCH(QString, reasonPart);
+        QFETCH(QString, reasonFragment);
         const CommandVerdict v = judgeCommand(plant::Topics(QStringLiteral("b3")), topic,
                                               payload.left(commandPayloadKept), payload.size(),
                                               retained);
         QCOMPARE(v.accepted, channel != 0);
         QCOMPARE(int(v.channel), channel);
         QCOMPARE(v.on, on);
-        QVERIFY2(reasonPart.isEmpty() ? v.reason.isEmpty() : v.reason.contains(reasonPart),
+        QVERIFY2(reasonFragment.isEmpty() ? v.reason.isEmpty() : v.reason.contains(reasonFragment),
                  qPrintable(v.reason));
     }
 
@@ -61,7 +61,7 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("display"); // empty: refused
         QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("errorPart");
+        QTest::addColumn<QString>("errorFragment");
         // clang-format off
         QTest::newRow("plain, default port") << "mqtt://broker.lab" << "mqtt://broker.lab:1883" << "" << "";
         QTest::newRow("plain, port") << "mqtt://10.0.0.5:1884" << "mqtt://10.0.0.5:1884" << "" << "";
@@ -80,7 +80,7 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, display);
         QFETCH(QString, user);
-        QFETCH(QString, errorPart);
+        QFETCH(QString, errorFragment);
         QString error;
         const std::optional<BrokerUrl> broker = parseBrokerUrl(url, &error);
         QCOMPARE(broker.has_value(), !display.isEmpty());
@@ -88,7 +88,7 @@ private slots:
             QCOMPARE(broker->display(), display);
             QCOMPARE(broker->user, user);
         } else {
-            QVERIFY2(error.contains(errorPart), qPrintable(error));
+            QVERIFY2(error.contains(errorFragment), qPrintable(error));
             QVERIFY(!error.contains(QLatin1String("secret")));
         }
     }
@@ -127,7 +127,7 @@ private slots:
         QTest::addColumn<QString>("ca");
         QTest::addColumn<QString>("passwordFile");
         QTest::addColumn<QString>("discovery");
-        QTest::addColumn<QString>("errorPart"); // empty: a bridge
+        QTest::addColumn<QString>("errorFragment"); // empty: a bridge
         // clang-format off
         QTest::newRow("fine") << "mqtts://b.lab" << "b3" << "/ca.pem" << "/pw" << "off" << "";
         QTest::newRow("no broker") << "" << "b3" << "" << "" << "on" << "";
@@ -145,7 +145,7 @@ private slots:
         QFETCH(QString, ca);
         QFETCH(QString, passwordFile);
         QFETCH(QString, discovery);
-        QFETCH(QString, errorPart);
+        QFETCH(QString, errorFragment);
         Settings s;
         s[SettingKey::Port] = {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("default")};
         s[SettingKey::Mqtt] = {url, QStringLiteral("command line")};
@@ -155,9 +155,9 @@ private slots:
         s[SettingKey::MqttDiscovery] = {discovery, QStringLiteral("command line")};
         QString error;
         const std::optional<PlantConfig> config = plantConfig(s, QStringLiteral("bench3"), &error);
-        QCOMPARE(config.has_value(), errorPart.isEmpty() && !url.isEmpty());
-        QVERIFY2(error.contains(errorPart), qPrintable(error));
-        if (errorPart.isEmpty())
+        QCOMPARE(config.has_value(), errorFragment.isEmpty() && !url.isEmpty());
+        QVERIFY2(error.contains(errorFragment), qPrintable(error));
+        if (errorFragment.isEmpty())
             QVERIFY(error.isEmpty());
     }
 };
