@@ -2,6 +2,7 @@
 #include "app/unix_signals.h"
 #include "bus/panel_bus.h"
 #include "main_window/tform1.h"
+#include "plant/plant_bridge.h"
 #include "record/record_file.h"
 #include "record/switching_record.h"
 #include "settings/settings_resolver.h"
@@ -90,5 +91,12 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
                          qUtf8Printable(bus->note()));
     }
-    return app.exec();
+
+    // After the window: the bridge publishes the window's state. Nothing
+    // about the broker keeps the panel from starting.
+    const std::unique_ptr<PlantBridge> plant = startPlantBridge(atStart, form, record);
+    const int status = app.exec();
+    if (plant)
+        plant->finish();
+    return status;
 }

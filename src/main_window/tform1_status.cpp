@@ -15,7 +15,6 @@ namespace {
 const QString channel12OffText = QString::fromUtf8("12 ВЫКЛ");
 const QString channel12OnText = QString::fromUtf8("12 ВКлюЧЕно");
 
-
 } // namespace
 
 void TForm1::CommPortDriver1ReceiveData(TObject *, const char *DataPtr, uint32_t DataSize)
@@ -30,15 +29,16 @@ void TForm1::CommPortDriver1ReceiveData(TObject *, const char *DataPtr, uint32_t
     // Edit1's change runs the follower at once, before LastStatus moves on.
     if (recognizeStatusReport(Memo2->Line(1)) == StatusReport::Channel12Off) {
         Memo2->SetColor(clRed);
+        // Known to observers before Edit1's change tells them of it.
+        m_channel12 = 0;
         Edit1->SetText(channel12OffText);
         LastStatus = 0;
-        m_channel12 = 0;
     }
     if (recognizeStatusReport(Memo2->Line(1)) == StatusReport::Channel12On) {
         Memo2->SetColor(clGreen);
+        m_channel12 = 1;
         Edit1->SetText(channel12OnText);
         LastStatus = 1;
-        m_channel12 = 1;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <QUrl>
+
 const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs()
 {
     static const std::array<SettingSpec, size_t(SettingKey::Count)> specs{{
@@ -9,6 +11,19 @@ const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs()
          "Append a line to FILE for every grab, release, command, report and exit.", nullptr},
         {SettingKey::Bus, "bus", "no-bus", nullptr, "off", nullptr, "on",
          "Keep the D-Bus interface off, as bus=off in a config file does.", "on|off"},
+        {SettingKey::Mqtt, "mqtt", "mqtt", "URL", nullptr, nullptr, "",
+         "Join the plant's MQTT broker at URL: mqtt://host[:port] or "
+         "mqtts://[user@]host[:port].", nullptr},
+        {SettingKey::MqttId, "mqtt_id", "mqtt-id", "ID", nullptr, nullptr, "",
+         "Name the panel ID on the broker (default: host name and device, e.g. "
+         "bench3-ttyUSB0).", nullptr},
+        {SettingKey::MqttCa, "mqtt_ca", "mqtt-ca", "FILE", nullptr, nullptr, "",
+         "Trust the broker's certificate only when FILE's CA signed it (default: the "
+         "system's CAs).", nullptr},
+        {SettingKey::MqttPasswordFile, "mqtt_password_file", "mqtt-password-file", "FILE", nullptr,
+         nullptr, "", "Read the broker password from FILE, which only its owner may read.", nullptr},
+        {SettingKey::MqttDiscovery, "mqtt_discovery", "mqtt-discovery", "on|off", nullptr, nullptr,
+         "on", "Announce the panel to Home Assistant (MQTT discovery).", "on|off"},
     }};
     return specs;
 }
@@ -23,8 +38,12 @@ QString Settings::describe() const
     QString text;
     for (const SettingSpec &spec : settingSpecs()) {
         const Setting &setting = (*this)[spec.key];
-        text += QStringLiteral("%1=%2\t%3\n")
-                    .arg(QLatin1String(spec.name), setting.value, setting.origin);
+        // The bridge refuses a password in its URL; it is not shown either.
+        const QString shown = spec.key == SettingKey::Mqtt
+                                      && !QUrl(setting.value).password().isEmpty()
+                                  ? QUrl(setting.value).toString(QUrl::RemovePassword)
+                                  : setting.value;
+        text += QStringLiteral("%1=%2\t%3\n").arg(QLatin1String(spec.name), shown, setting.origin);
     }
     return text;
 }

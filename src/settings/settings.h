@@ -12,6 +12,11 @@ enum class SettingKey {
     Port, // the device behind COM3
     Log, // the record file; empty: no record
     Bus, // "on": the panel answers on the session bus; "off": it stays off it
+    Mqtt, // the plant's broker, mqtt://host[:port] or mqtts://[user@]host[:port]; empty: none
+    MqttId, // the panel's name on the broker; empty: host name and device
+    MqttCa, // the CA file that signed the broker's certificate; empty: the system's
+    MqttPasswordFile, // the file holding the broker password (never the password)
+    MqttDiscovery, // "on" or "off": Home Assistant discovery
     Count
 };
 

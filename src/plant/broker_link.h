@@ -1,0 +1,103 @@
+#pragma once
+
+#include "plant/broker_failure.h"
+#include "plant/broker_url.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+struct mosquitto;
+struct mosquitto_message;
+
+// One connection to the broker, kept up by a network thread of its own that
+// runs libmosquitto's loop: connecting (name lookup included), TLS, reading,
+// writing and trying again at growing intervals of at most 30 s all happen
+// there, so a slow or dead broker never holds up the window's thread. What
+// the thread learns reaches the window's thread as queued calls, which emit
+// this object's signals there. publish() may be called from the window's
+// thread at any time: libmosquitto only queues the packet and wakes the
+// network thread.
+class BrokerLink : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        BrokerUrl broker;
+        QString clientId;
+        QString user; // empty: none
+        QByteArray password; // empty: none
+        QString caFile; // with TLS; empty: the system's CAs
+        QString willTopic;
+        QByteArray willPayload;
+        QStringList subscriptions;
+        int keepaliveSeconds = 15;
+    };
+
+    explicit BrokerLink(Options options, QObject *parent = nullptr);
+    ~BrokerLink() override;
+
+    // Starts the network thread. false, with *error, when libmosquitto
+    // refuses the options (a CA file it cannot read).
+    bool start(QString *error);
+
+    // Whether the connection is up, as the window's thread last heard.
+    bool isConnected() const { return m_connected; }
+
+    // At QoS 1. Dropped while the connection is down: nothing piles up
+    // during an outage, and whoever publishes state publishes it all again
+    // at the next connect.
+    void publish(const QString &topic, const QByteArray &payload, bool retain);
+
+    // A clean exit's last message: published, acknowledged by the broker or
+    // given up after timeoutMs, then the connection is closed (so the will
+    // is not sent) and the thread ends.
+    void finish(const QString &topic, const QByteArray &payload, int timeoutMs);
+
+signals:
+    void connected();
+    // Once an outage: when a connection that was up ends, or the first
+    // attempt fails. reason says why in an operator's words.
+    void lost(const QString &reason);
+    // payloadHead holds at most maxPayloadKept bytes of a payloadSize-byte
+    // payload: a huge message costs nothing beyond libmosquitto's own read.
+    void messageArrived(const QString &topic, const QByteArray &payloadHead, qsizetype payloadSize,
+                        bool retained);
+
+public:
+    static constexpr qsizetype maxPayloadKept = 64;
+
+private:
+    void run();
+    void stop();
+    void sleepBeforeRetry(int seconds);
+
+    static void onConnect(mosquitto *, void *self, int code);
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
+    static void onPublish(mosquitto *, void *self, int mid);
+    static void onLog(mosquitto *, void *self, int level, const char *text);
+
+    Options m_options;
+    mosquitto *m_mosq = nullptr;
+    std::thread m_thread;
+
+    // The window's thread's view.
+    bool m_connected = false;
+
+    // Shared with the network thread.
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_up{false};
+    std::atomic<bool> m_finishing{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::set<int> m_acknowledged; // while finishing
+
+    // The network thread's alone.
+    BrokerFailure m_failure;
+};

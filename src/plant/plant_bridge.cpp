@@ -1,0 +1,206 @@
+#include "plant/plant_bridge.h"
+
+#include "plant/broker_link.h"
+#include "plant/command_judge.h"
+#include "plant/discovery.h"
+#include "plant/password_file.h"
+#include "record/record_text.h"
+#include "record/switching_record.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSysInfo>
+
+#include <cstdio>
+
+namespace {
+
+// How long a clean exit waits for the broker to take "offline".
+constexpr int finishTimeoutMs = 2000;
+
+void sayOnStderr(const QString &text)
+{
+    const QString line = QStringLiteral("%1: mqtt: %2\n")
+                             .arg(QCoreApplication::applicationName(), text);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+PlantBridge::PlantBridge(PlantConfig config, QByteArray password, PanelControl &panel,
+                         SwitchingRecord &record, QObject *parent)
+    : QObject(parent), m_config(std::move(config)), m_topics(m_config.id), m_panel(panel),
+      m_record(record)
+{
+    BrokerLink::Options options;
+    options.broker = m_config.broker;
+    options.clientId = QStringLiteral("relaypanel-") + m_config.id;
+    if (!password.isEmpty() || !m_config.broker.user.isEmpty())
+        options.user = m_config.user();
+    options.password = std::move(password);
+    options.caFile = m_config.caFile;
+    options.willTopic = m_topics.availability();
+    options.willPayload = plant::offline;
+    options.subscriptions = {m_topics.commandFilter()};
+    if (m_config.discovery)
+        options.subscriptions << plant::homeAssistantStatus;
+    m_link = std::make_unique<BrokerLink>(std::move(options));
+    connect(m_link.get(), &BrokerLink::connected, this, &PlantBridge::onConnected);
+    connect(m_link.get(), &BrokerLink::lost, this, &PlantBridge::onLost);
+    connect(m_link.get(), &BrokerLink::messageArrived, this, &PlantBridge::onMessage);
+
+    m_panel.addObserver(this);
+    const QPointer<PlantBridge> self(this);
+    m_record.addListener([self](const QString &line) {
+        if (self)
+            self->m_link->publish(self->m_topics.record(), line.toUtf8(), false);
+    });
+}
+
+PlantBridge::~PlantBridge()
+{
+    m_panel.removeObserver(this);
+}
+
+bool PlantBridge::start(QString *error)
+{
+    return m_link->start(error);
+}
+
+void PlantBridge::finish()
+{
+    m_link->finish(m_topics.availability(), plant::offline, finishTimeoutMs);
+}
+
+void PlantBridge::onConnected()
+{
+    m_record.write(QStringLiteral("mqtt connected"), m_config.broker.display());
+    // The broker may have forgotten every retained message since the last
+    // connection: everything again.
+    publishAllState();
+    if (m_config.discovery)
+        publishDiscovery();
+}
+
+void PlantBridge::onLost(const QString &reason)
+{
+    const QString broker = m_config.broker.display();
+    sayOnStderr(QStringLiteral("%1 (as %2): %3; the panel works on, trying again at growing "
+                               "intervals")
+                    .arg(broker, m_config.id, reason));
+    m_record.write(QStringLiteral("mqtt lost"), QStringLiteral("%1: %2").arg(broker, reason));
+}
+
+void PlantBridge::onMessage(const QString &topic, const QByteArray &payloadHead,
+                            qsizetype payloadSize, bool retained)
+{
+    if (topic == plant::homeAssistantStatus) {
+        if (payloadHead == plant::online && m_config.discovery)
+            publishDiscovery();
+        return;
+    }
+    const CommandVerdict verdict = judgeCommand(m_topics, topic, payloadHead, payloadSize,
+                                                retained);
+    if (!verdict.accepted) {
+        refuse(topic, payloadHead, payloadSize, verdict.reason);
+        return;
+    }
+    const PanelControl::Result result = m_panel.switchChannel(verdict.channel, verdict.on,
+                                                              QStringLiteral("mqtt ") + topic);
+    if (result == PanelControl::Result::PortReleased)
+        refuse(topic, payloadHead, payloadSize,
+               QStringLiteral("the port is released: nothing was sent"));
+}
+
+void PlantBridge::refuse(const QString &topic, const QByteArray &payloadHead, qsizetype payloadSize,
+                         const QString &reason)
+{
+    const QString payload = payloadSize > payloadHead.size()
+                                ? QStringLiteral("%1 bytes").arg(payloadSize)
+                                : quoteBytes(payloadHead, 32);
+    const QString detail = QStringLiteral("%1 %2: %3").arg(topic, payload, reason);
+    m_record.write(QStringLiteral("mqtt refused"), detail);
+    m_link->publish(m_topics.error(), detail.toUtf8(), false);
+}
+
+void PlantBridge::publishState(const QString &topic, const QByteArray &payload)
+{
+    m_link->publish(topic, payload, true);
+}
+
+void PlantBridge::publishAllState()
+{
+    publishState(m_topics.availability(), plant::online);
+    portChanged();
+    blinkingChanged();
+    statusChanged();
+}
+
+void PlantBridge::publishChannel(unsigned channel)
+{
+    const int state = m_panel.channelState(channel);
+    if (state >= 0)
+        publishState(m_topics.channel(channel), plant::onOff(state == 1));
+}
+
+void PlantBridge::publishDiscovery()
+{
+    for (const DiscoveryConfig &config :
+         discoveryConfigs(m_config.id, QCoreApplication::applicationVersion()))
+        publishState(config.topic, config.json);
+}
+
+void PlantBridge::portChanged()
+{
+    publishState(m_topics.port(), m_panel.portOpen() ? QByteArray("open") : QByteArray("released"));
+}
+
+void PlantBridge::statusChanged()
+{
+    const int state = m_panel.channel12();
+    if (state >= 0)
+        publishState(m_topics.channel(12), plant::onOff(state == 1));
+}
+
+void PlantBridge::blinkingChanged()
+{
+    const bool blinking = m_panel.blinking();
+    publishState(m_topics.blinking(), blinking ? QByteArray("true") : QByteArray("false"));
+    // Ticks are not published one by one: where they left the channels is.
+    if (!blinking) {
+        publishChannel(11);
+        publishChannel(10);
+    }
+}
+
+void PlantBridge::channelSwitched(unsigned channel, bool on)
+{
+    publishState(m_topics.channel(channel), plant::onOff(on));
+}
+
+std::unique_ptr<PlantBridge> startPlantBridge(const Settings &settings, PanelControl &panel,
+                                              SwitchingRecord &record)
+{
+    QString error;
+    std::optional<PlantConfig> config = plantConfig(settings, QSysInfo::machineHostName(), &error);
+    if (!config) {
+        if (!error.isEmpty())
+            sayOnStderr(QStringLiteral("no bridge: %1").arg(error));
+        return nullptr;
+    }
+    QByteArray password;
+    if (!config->passwordFile.isEmpty()
+        && !readPasswordFile(config->passwordFile, &password, &error)) {
+        sayOnStderr(QStringLiteral("no bridge: refusing the password file %1: %2")
+                        .arg(config->passwordFile, error));
+        return nullptr;
+    }
+    auto bridge = std::make_unique<PlantBridge>(std::move(*config), std::move(password), panel,
+                                                record);
+    if (!bridge->start(&error)) {
+        sayOnStderr(QStringLiteral("no bridge: %1").arg(error));
+        return nullptr;
+    }
+    return bridge;
+}

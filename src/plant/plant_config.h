@@ -1,0 +1,36 @@
+#pragma once
+
+#include "plant/broker_url.h"
+#include "settings/settings.h"
+
+#include <QString>
+
+#include <optional>
+
+// The bridge's settings, checked: which broker, under which name, trusting
+// which CA, with which password file, and whether Home Assistant is told.
+struct PlantConfig
+{
+    BrokerUrl broker;
+    QString id;
+    QString caFile; // empty: the system's CAs
+    QString passwordFile; // empty: no password
+    bool discovery = true;
+
+    // The broker's user: the URL's, else the panel's id (so that an ACL
+    // pattern on %u gives each panel its own topics).
+    QString user() const { return broker.user.isEmpty() ? id : broker.user; }
+};
+
+// The name a panel has on the broker when none is set: the host name (to its
+// first dot) and the device's base name, each kept to [A-Za-z0-9_-]:
+// "bench3-ttyUSB0".
+QString defaultPanelId(const QString &hostName, const QString &device);
+
+// Whether id may stand as one level of a topic: [A-Za-z0-9_-], 1 to 64.
+bool isValidPanelId(const QString &id);
+
+// nullopt when no broker is set (*error empty) or a setting is unusable
+// (*error says which and why, naming where it came from).
+std::optional<PlantConfig> plantConfig(const Settings &settings, const QString &hostName,
+                                       QString *error);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The panel's words on the broker: its topics under relaypanel/<id>/ and
+// their payloads.
+namespace plant {
+
+inline const QByteArray on = "ON";
+inline const QByteArray off = "OFF";
+inline const QByteArray online = "online";
+inline const QByteArray offline = "offline";
+
+inline QByteArray onOff(bool isOn)
+{
+    return isOn ? on : off;
+}
+
+class Topics
+{
+public:
+    explicit Topics(const QString &id)
+        : m_base(QStringLiteral("relaypanel/") + id + QLatin1Char('/'))
+    {}
+
+    QString availability() const { return m_base + QStringLiteral("availability"); }
+    QString port() const { return m_base + QStringLiteral("port"); }
+    // 11, 10 (the last command sent) or 12 (as the device reported).
+    QString channel(unsigned channel) const
+    {
+        return m_base + QStringLiteral("channel/") + QString::number(channel);
+    }
+    QString command(unsigned channel) const
+    {
+        return this->channel(channel) + QStringLiteral("/set");
+    }
+    QString blinking() const { return m_base + QStringLiteral("blinking"); }
+    QString record() const { return m_base + QStringLiteral("record"); }
+    QString error() const { return m_base + QStringLiteral("error"); }
+    // What the panel subscribes to: every channel's command topic and
+    // anything deeper, so that a wrong one is answered, not ignored.
+    QString commandFilter() const { return m_base + QStringLiteral("channel/+/set/#"); }
+    // The prefix every command topic starts with.
+    QString channelPrefix() const { return m_base + QStringLiteral("channel/"); }
+
+private:
+    QString m_base;
+};
+
+// Home Assistant says "online" here when it (re)starts.
+inline const QString homeAssistantStatus = QStringLiteral("homeassistant/status");
+
+} // namespace plant

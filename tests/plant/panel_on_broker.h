@@ -1,0 +1,58 @@
+#pragma once
+
+// The real window and its bridge in the test's process: a pseudo-terminal as
+// COM3, the record in memory, and the bridge on a broker the test started.
+
+#include "main_window/tform1.h"
+#include "plant/plant_bridge.h"
+#include "pty_device.h"
+#include "record/switching_record.h"
+#include "toolkit/application.h"
+
+#include <QTest>
+
+#include <memory>
+
+struct PanelOnBroker
+{
+    explicit PanelOnBroker(const QString &brokerUrl, const QString &id = QStringLiteral("bench3"))
+        : resolver({{SettingKey::Port, device.slavePath()}})
+    {
+        Application->SetErrorBox([this](const QString &, const QString &text) { errors << text; });
+        record.addListener([this](const QString &line) { lines << line; });
+        form = std::make_unique<TForm1>(resolver, record);
+        form->show();
+        Settings settings = resolver.resolve();
+        settings[SettingKey::Mqtt] = {brokerUrl, QStringLiteral("command line")};
+        settings[SettingKey::MqttId] = {id, QStringLiteral("command line")};
+        bridge = startPlantBridge(settings, *form, record);
+    }
+
+    ~PanelOnBroker()
+    {
+        bridge.reset();
+        form.reset();
+        Application->SetErrorBox({});
+    }
+
+    // Whether a record line containing fragment was written within timeoutMs.
+    bool waitForLine(const QString &fragment, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const QString &l : std::as_const(lines))
+                    if (l.contains(fragment))
+                        return true;
+                return false;
+            },
+            timeoutMs);
+    }
+
+    PtyDevice device;
+    SettingsResolver resolver;
+    SwitchingRecord record;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<PlantBridge> bridge;
+    QStringList lines;
+    QStringList errors;
+};

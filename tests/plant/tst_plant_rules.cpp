@@ -1,0 +1,166 @@
+// The bridge's pure rules: which messages are commands, which broker URLs
+// and panel names are taken.
+
+#include "plant/broker_url.h"
+#include "plant/command_judge.h"
+#include "plant/plant_config.h"
+
+#include <QTest>
+
+class TestPlantRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commands_data()
+    {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("retained");
+        QTest::addColumn<int>("channel"); // 0: refused
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("reasonFragment");
+        const QString c11 = QStringLiteral("relaypanel/b3/channel/11/set");
+        const QString c10 = QStringLiteral("relaypanel/b3/channel/10/set");
+        // clang-format off
+        QTest::newRow("ON to 11") << c11 << QByteArray("ON") << false << 11 << true << QString();
+        QTest::newRow("OFF to 10") << c10 << QByteArray("OFF") << false << 10 << false << QString();
+        QTest::newRow("retained") << c11 << QByteArray("ON") << true << 0 << false << "retained";
+        QTest::newRow("TOGGLE") << c11 << QByteArray("TOGGLE") << false << 0 << false << "ON or OFF";
+        QTest::newRow("empty") << c11 << QByteArray() << false << 0 << false << "empty";
+        QTest::newRow("lower case") << c11 << QByteArray("on") << false << 0 << false << "capitals";
+        QTest::newRow("trailing space") << c11 << QByteArray("ON ") << false << 0 << false << "spaces";
+        QTest::newRow("a number") << c11 << QByteArray("1") << false << 0 << false << "ON or OFF";
+        QTest::newRow("not UTF-8") << c11 << QByteArray("O\xff\xfe") << false << 0 << false << "UTF-8";
+        QTest::newRow("huge") << c11 << QByteArray(800 * 1024, 'N') << false << 0 << false << "819200 bytes";
+        QTest::newRow("channel 12") << "relaypanel/b3/channel/12/set" << QByteArray("ON") << false << 0 << false << "channel 12";
+        QTest::newRow("channel 13") << "relaypanel/b3/channel/13/set" << QByteArray("ON") << false << 0 << false << "no channel 13";
+        QTest::newRow("deeper") << c11 + "/now" << QByteArray("ON") << false << 0 << false << "not a command topic";
+        QTest::newRow("another panel") << "relaypanel/b4/channel/11/set" << QByteArray("ON") << false << 0 << false << "not a command topic";
+        // clang-format on
+    }
+    void commands()
+    {
+        QFETCH(QString, topic);
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, retained);
+        QFETCH(int, channel);
+        QFETCH(bool, on);
+        QFETCH(QString, reasonFragment);
+        const CommandVerdict v = judgeCommand(plant::Topics(QStringLiteral("b3")), topic,
+                                              payload.left(commandPayloadKept), payload.size(),
+                                              retained);
+        QCOMPARE(v.accepted, channel != 0);
+        QCOMPARE(int(v.channel), channel);
+        QCOMPARE(v.on, on);
+        QVERIFY2(reasonFragment.isEmpty() ? v.reason.isEmpty() : v.reason.contains(reasonFragment),
+                 qPrintable(v.reason));
+    }
+
+    void brokerUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("display"); // empty: refused
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("errorFragment");
+        // clang-format off
+        QTest::newRow("plain, default port") << "mqtt://broker.lab" << "mqtt://broker.lab:1883" << "" << "";
+        QTest::newRow("plain, port") << "mqtt://10.0.0.5:1884" << "mqtt://10.0.0.5:1884" << "" << "";
+        QTest::newRow("TLS, default port") << "mqtts://broker.lab" << "mqtts://broker.lab:8883" << "" << "";
+        QTest::newRow("TLS, user, port") << "mqtts://bench3@broker.lab:9883" << "mqtts://broker.lab:9883" << "bench3" << "";
+        QTest::newRow("a password") << "mqtts://bench3:secret@broker.lab" << "" << "" << "password";
+        QTest::newRow("a user in the clear") << "mqtt://bench3@broker.lab" << "" << "" << "mqtts";
+        QTest::newRow("another scheme") << "tcp://broker.lab" << "" << "" << "mqtt://";
+        QTest::newRow("no host") << "mqtt://" << "" << "" << "host";
+        QTest::newRow("a path") << "mqtt://broker.lab/x" << "" << "" << "more than";
+        QTest::newRow("a bad port") << "mqtt://broker.lab:99999" << "" << "" << "";
+        // clang-format on
+    }
+    void brokerUrls()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, display);
+        QFETCH(QString, user);
+        QFETCH(QString, errorFragment);
+        QString error;
+        const std::optional<BrokerUrl> broker = parseBrokerUrl(url, &error);
+        QCOMPARE(broker.has_value(), !display.isEmpty());
+        if (broker) {
+            QCOMPARE(broker->display(), display);
+            QCOMPARE(broker->user, user);
+        } else {
+            QVERIFY2(error.contains(errorFragment), qPrintable(error));
+            QVERIFY(!error.contains(QLatin1String("secret")));
+        }
+    }
+
+    void panelIds_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("the usual") << "bench3"
+                                   << "/dev/ttyUSB0"
+                                   << "bench3-ttyUSB0";
+        QTest::newRow("a domain") << "bench3.lab.example"
+                                  << "/dev/ttyS2"
+                                  << "bench3-ttyS2";
+        QTest::newRow("odd characters") << "b+3"
+                                        << "/dev/serial/by-id/usb-FTDI:A1#2"
+                                        << "b_3-usb-FTDI_A1_2";
+        QTest::newRow("no host name") << ""
+                                      << "/dev/ttyS2"
+                                      << "ttyS2";
+    }
+    void panelIds()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, device);
+        QFETCH(QString, id);
+        QCOMPARE(defaultPanelId(host, device), id);
+        QVERIFY(isValidPanelId(id));
+    }
+
+    void settingsThatGiveNoBridge_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<QString>("passwordFile");
+        QTest::addColumn<QString>("discovery");
+        QTest::addColumn<QString>("errorFragment"); // empty: a bridge
+        // clang-format off
+        QTest::newRow("fine") << "mqtts://b.lab" << "b3" << "/ca.pem" << "/pw" << "off" << "";
+        QTest::newRow("no broker") << "" << "b3" << "" << "" << "on" << "";
+        QTest::newRow("wildcard in the id") << "mqtt://b.lab" << "b/#" << "" << "" << "on" << "mqtt_id=b/#";
+        QTest::newRow("CA without TLS") << "mqtt://b.lab" << "" << "/ca.pem" << "" << "on" << "mqtt_ca=";
+        QTest::newRow("password in the clear") << "mqtt://b.lab" << "" << "" << "/pw" << "on" << "mqtt_password_file=";
+        QTest::newRow("password on this machine") << "mqtt://127.0.0.1" << "" << "" << "/pw" << "on" << "";
+        QTest::newRow("discovery maybe") << "mqtt://b.lab" << "" << "" << "" << "maybe" << "mqtt_discovery=";
+        // clang-format on
+    }
+    void settingsThatGiveNoBridge()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, id);
+        QFETCH(QString, ca);
+        QFETCH(QString, passwordFile);
+        QFETCH(QString, discovery);
+        QFETCH(QString, errorFragment);
+        Settings s;
+        s[SettingKey::Port] = {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("default")};
+        s[SettingKey::Mqtt] = {url, QStringLiteral("command line")};
+        s[SettingKey::MqttId] = {id, QStringLiteral("command line")};
+        s[SettingKey::MqttCa] = {ca, QStringLiteral("command line")};
+        s[SettingKey::MqttPasswordFile] = {passwordFile, QStringLiteral("command line")};
+        s[SettingKey::MqttDiscovery] = {discovery, QStringLiteral("command line")};
+        QString error;
+        const std::optional<PlantConfig> config = plantConfig(s, QStringLiteral("bench3"), &error);
+        QCOMPARE(config.has_value(), errorFragment.isEmpty() && !url.isEmpty());
+        QVERIFY2(error.contains(errorFragment), qPrintable(error));
+        if (errorFragment.isEmpty())
+            QVERIFY(error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlantRules)
+#include "tst_plant_rules.moc"

@@ -1,0 +1,230 @@
+// The window and its bridge on a real broker: commands from the plant reach
+// the device through the buttons' handlers, the panel's state and record
+// reach the plant, and whatever is not a command is refused.
+
+#include "mosquitto_broker.h"
+#include "mqtt_client.h"
+#include "panel_on_broker.h"
+#include "process_probe.h"
+#include "vocabulary/wire.h"
+
+#include <QTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString base = QStringLiteral("relaypanel/bench3/");
+
+QString topic(const char *rest)
+{
+    return base + QLatin1String(rest);
+}
+
+// What the test process writes on stderr meanwhile, kept in a file.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        m_file = std::tmpfile();
+        ::dup2(::fileno(m_file), 2);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        std::fclose(m_file);
+    }
+    QString text() const
+    {
+        std::fflush(stderr);
+        QFile f;
+        f.open(::fileno(m_file), QIODevice::ReadOnly);
+        f.seek(0);
+        return QString::fromLocal8Bit(f.readAll());
+    }
+
+private:
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
+
+int bridgeLines(const QString &text)
+{
+    return int(text.split(QLatin1Char('\n')).filter(QStringLiteral(": mqtt: ")).size());
+}
+
+// A broker, the plant's client on it, and the panel joining it.
+struct OnlinePanel
+{
+    explicit OnlinePanel(const QStringList &subscriptions = {base + QStringLiteral("#")})
+        : plant(broker.port(), subscriptions), panel(broker.url())
+    {}
+    bool online()
+    {
+        return brokerStarted && plant.waitConnected()
+               && plant.waitFor(topic("availability"), "online");
+    }
+
+    MosquittoBroker broker;
+    bool brokerStarted = broker.start();
+    MqttClient plant;
+    PanelOnBroker panel;
+};
+
+} // namespace
+
+class TestPlantWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commandsClicksAndReleaseReachThePlant()
+    {
+        OnlinePanel p;
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
+        QVERIFY(plant.waitFor(topic("port"), "open"));
+
+        QVERIFY(plant.publish(topic("channel/11/set"), "ON"));
+        QCOMPARE(panel.device.readAtLeast(6), wire::channel11.on);
+        QVERIFY(plant.waitFor(topic("channel/11"), "ON"));
+        QVERIFY(panel.waitForLine(
+            QStringLiteral("send i01111 (mqtt relaypanel/bench3/channel/11/set)")));
+
+        QTest::mouseClick(panel.form->Button3, Qt::LeftButton);
+        QCOMPARE(panel.device.readAtLeast(6), wire::channel10.on);
+        QVERIFY(plant.waitFor(topic("channel/10"), "ON"));
+
+        QTest::mouseClick(panel.form->Button1, Qt::LeftButton);
+        QVERIFY(plant.waitFor(topic("port"), "released"));
+        // A command with no port to send it on: refused, and said why.
+        QVERIFY(plant.publish(topic("channel/10/set"), "OFF"));
+        QVERIFY(plant.waitForContaining(topic("error"), "released"));
+
+        // The states are retained: a dashboard that comes later sees them.
+        QHash<QString, QByteArray> retained;
+        for (const MqttClient::Message &m : retainedMessages(broker.port(), base + "#"))
+            retained.insert(m.topic, m.payload);
+        QCOMPARE(retained.value(topic("channel/11")), QByteArray("ON"));
+        QCOMPARE(retained.value(topic("channel/10")), QByteArray("ON"));
+        QCOMPARE(retained.value(topic("port")), QByteArray("released"));
+        QVERIFY(!retained.contains(topic("record")));
+    }
+
+    void aReportAndItsRecordReachThePlant()
+    {
+        OnlinePanel p;
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
+
+        panel.device.write(wire::reportOn);
+        QCOMPARE(panel.device.readAtLeast(12), wire::followOn);
+        QVERIFY(plant.waitFor(topic("channel/12"), "ON"));
+        QVERIFY(plant.waitFor(topic("channel/11"), "ON"));
+        QVERIFY(plant.waitFor(topic("channel/10"), "OFF"));
+        // The record's lines as the record wrote them, in order.
+        QVERIFY(plant.waitForContaining(topic("record"), "send i01100"));
+        QStringList published;
+        for (const MqttClient::Message &m : plant.messages())
+            if (m.topic == topic("record"))
+                published << QString::fromUtf8(m.payload);
+        const qsizetype first = panel.lines.indexOf(published.constFirst());
+        QVERIFY(first >= 0);
+        QCOMPARE(panel.lines.mid(first, published.size()), published);
+    }
+
+    void whatIsNoCommandIsRefused_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("retain");
+        // clang-format off
+        QTest::newRow("TOGGLE") << "channel/11/set" << QByteArray("TOGGLE") << false;
+        QTest::newRow("empty") << "channel/11/set" << QByteArray() << false;
+        QTest::newRow("lower case, a space") << "channel/11/set" << QByteArray("on ") << false;
+        QTest::newRow("a number") << "channel/10/set" << QByteArray("1") << false;
+        QTest::newRow("not UTF-8") << "channel/11/set" << QByteArray("\xc3\x28\xff") << false;
+        QTest::newRow("800 KB") << "channel/11/set" << QByteArray(800 * 1024, 'O') << false;
+        QTest::newRow("channel 12") << "channel/12/set" << QByteArray("ON") << false;
+        QTest::newRow("deeper") << "channel/11/set/later" << QByteArray("ON") << false;
+        QTest::newRow("retained, live") << "channel/11/set" << QByteArray("ON") << true;
+        // clang-format on
+    }
+    void whatIsNoCommandIsRefused()
+    {
+        QFETCH(QString, to);
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, retain);
+        // Not the command topics: the test keeps what it receives.
+        OnlinePanel p({topic("availability"), topic("error")});
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
+        const long before = process_probe::residentKiB(::getpid());
+
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(plant.publish(base + to, payload, retain));
+        QVERIFY(plant.waitForContaining(topic("error"), (base + to).toUtf8()));
+        QVERIFY(panel.waitForLine(QStringLiteral("mqtt refused ") + base + to));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return panel.lines.filter(QStringLiteral("mqtt refused")).size() == 3; }));
+        QCOMPARE(panel.device.readAvailable(), QByteArray());
+        QVERIFY(process_probe::residentKiB(::getpid()) - before < 5 * 1024);
+
+        // The panel goes on taking commands.
+        QVERIFY(plant.publish(topic("channel/10/set"), "OFF"));
+        QCOMPARE(panel.device.readAtLeast(6), wire::channel10.off);
+        QVERIFY(panel.errors.isEmpty());
+    }
+
+    void aRetainedCommandLeftBeforeStartIsNotActedOn()
+    {
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        MqttClient plant(broker.port(), {base + QStringLiteral("#")});
+        QVERIFY(plant.waitConnected());
+        QVERIFY(plant.publish(topic("channel/11/set"), "ON", true));
+        QVERIFY(plant.waitFor(topic("channel/11/set"), "ON"));
+
+        PanelOnBroker panel(broker.url());
+        QVERIFY(panel.waitForLine(QStringLiteral("retained command is never acted on")));
+        QCOMPARE(panel.device.readAvailable(), QByteArray());
+        QVERIFY(!plant.waitFor(topic("channel/11"), "ON", 500));
+    }
+
+    void theBrokerGoesAndComesBack()
+    {
+        StderrCapture stderrText;
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        PanelOnBroker panel(broker.url());
+        QVERIFY(panel.waitForLine(QStringLiteral("mqtt connected ") + broker.url()));
+
+        broker.stop();
+        QVERIFY(panel.waitForLine(QStringLiteral("mqtt lost ") + broker.url()));
+        // The buttons work on without the plant.
+        QTest::mouseClick(panel.form->Button2, Qt::LeftButton);
+        QCOMPARE(panel.device.readAtLeast(6), wire::channel11.on);
+        QVERIFY(QTest::qWaitFor([&] { return stderrText.text().contains(broker.url()); }));
+        QCOMPARE(bridgeLines(stderrText.text()), 1);
+
+        QVERIFY(broker.start());
+        MqttClient plant(broker.port(), {base + QStringLiteral("#")});
+        QVERIFY(plant.waitConnected());
+        // The broker forgot the retained states; the panel gives them again.
+        QVERIFY(plant.waitFor(topic("availability"), "online", 40000));
+        QVERIFY(plant.waitFor(topic("channel/11"), "ON"));
+        QVERIFY(plant.waitFor(topic("port"), "open"));
+        QVERIFY(plant.publish(topic("channel/11/set"), "OFF"));
+        QCOMPARE(panel.device.readAtLeast(6), wire::channel11.off);
+        QCOMPARE(bridgeLines(stderrText.text()), 1);
+    }
+};
+
+QTEST_MAIN(TestPlantWindow)
+#include "tst_plant_window.moc"
