@@ -18,8 +18,11 @@ constexpr int loopWaitMs = 250;
 
 void initialiseLibraryOnce()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    // A static's first use runs once, whichever thread comes first; unlike
+    // std::call_once it needs no thread-local storage, so the program keeps
+    // no direct tie to the dynamic loader.
+    static const int initialised = mosquitto_lib_init();
+    Q_UNUSED(initialised)
 }
 
 } // namespace
