@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,25 +31,59 @@ bool startsWithCommand(const QByteArray &bytes)
     return !wire::commands(bytes.left(6)).isEmpty();
 }
 
+// The built panel where any user may run it. The build tree may lie where
+// only its owner can enter, as a clone in root's home (mode 0700) does, so the
+// copy goes to a folder of its own under /tmp (not $TMPDIR, which may be as
+// private), open to everyone and removed with this object.
+class ProgramForEveryone
+{
+public:
+    explicit ProgramForEveryone(const QString &program)
+        : m_dir(QStringLiteral("/tmp/relaypanel-program-XXXXXX"))
+    {
+        constexpr QFileDevice::Permissions everyone = QFileDevice::ReadOwner
+                                                      | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner
+                                                      | QFileDevice::ReadGroup
+                                                      | QFileDevice::ExeGroup
+                                                      | QFileDevice::ReadOther
+                                                      | QFileDevice::ExeOther;
+        const QString copy = m_dir.filePath(QFileInfo(program).fileName());
+        if (!m_dir.isValid())
+            m_error = QStringLiteral("no folder for the copy: ") + m_dir.errorString();
+        else if (!QFile::setPermissions(m_dir.path(), everyone))
+            m_error = QStringLiteral("cannot open ") + m_dir.path()
+                      + QStringLiteral(" to everyone");
+        else if (!QFile::copy(program, copy))
+            m_error = QStringLiteral("cannot copy ") + program + QStringLiteral(" to ") + copy;
+        else if (!QFile::setPermissions(copy, everyone))
+            m_error = QStringLiteral("cannot let everyone run ") + copy;
+        else
+            m_path = copy;
+    }
+
+    // Empty when the copy could not be made; error() tells why.
+    QString path() const { return m_path; }
+    QString folder() const { return m_dir.path(); }
+    QString error() const { return m_error; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_error;
+};
+
 // The panel with no window system to show, for what it says on stderr; as
-// another user through runuser.
+// another user through runuser, from a copy that user can run, in the copy's
+// folder.
 class HeadlessPanel
 {
 public:
-    HeadlessPanel(const QString &device, const QString &user = {})
+    explicit HeadlessPanel(const QString &device) { start(device); }
+    HeadlessPanel(const QString &device, const QString &user, const ProgramForEveryone &program)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("RELAYPANEL_COM3"), device);
-        m_process.setProcessEnvironment(env);
-        // The test's pseudo-terminals stay the test's.
-        m_process.setChildProcessModifier([] { closeInheritedFds(); });
-        if (user.isEmpty())
-            m_process.start(QStringLiteral(RELAYPANEL_EXECUTABLE), {});
-        else
-            m_process.start(QStringLiteral("runuser"),
-                            {QStringLiteral("-u"), user, QStringLiteral("--"),
-                             QStringLiteral(RELAYPANEL_EXECUTABLE)});
+        m_process.setWorkingDirectory(program.folder());
+        start(device, {QStringLiteral("-u"), user, QStringLiteral("--"), program.path()});
     }
     ~HeadlessPanel() { stopProcess(m_process); }
 
@@ -77,6 +112,21 @@ public:
     QByteArray stderrText() const { return m_err; }
 
 private:
+    // Runs the built panel on device, or with runuserArgs runuser instead.
+    void start(const QString &device, const QStringList &runuserArgs = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("RELAYPANEL_COM3"), device);
+        m_process.setProcessEnvironment(env);
+        // The test's pseudo-terminals stay the test's.
+        m_process.setChildProcessModifier([] { closeInheritedFds(); });
+        if (runuserArgs.isEmpty())
+            m_process.start(QStringLiteral(RELAYPANEL_EXECUTABLE), {});
+        else
+            m_process.start(QStringLiteral("runuser"), runuserArgs);
+    }
+
     QProcess m_process;
     QByteArray m_err;
 };
@@ -224,6 +274,7 @@ private slots:
         QString reason;
         PicocomProcess picocom;
         std::unique_ptr<HeadlessPanel> holder;
+        std::unique_ptr<ProgramForEveryone> program;
         QTemporaryDir dir;
         if (situation == QLatin1String("missing")) {
             path = missingDevicePath;
@@ -232,6 +283,8 @@ private slots:
             if (geteuid() != 0)
                 QSKIP("running the panel as an ordinary user needs root");
             user = QStringLiteral("nobody");
+            program = std::make_unique<ProgramForEveryone>(QStringLiteral(RELAYPANEL_EXECUTABLE));
+            QVERIFY2(!program->path().isEmpty(), qPrintable(program->error()));
             QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
             reason = logLine::reason::noAccess;
         } else if (situation == QLatin1String("picocom")) {
@@ -247,7 +300,8 @@ private slots:
             reason = logLine::reason::inUse(QStringLiteral("relaypanel"), holder->pid());
         }
 
-        HeadlessPanel refusedPanel(path, user);
+        HeadlessPanel refusedPanel = user.isEmpty() ? HeadlessPanel(path)
+                                                    : HeadlessPanel(path, user, *program);
         const QStringList said = refusedPanel.explanations();
         QVERIFY2(said.size() == 1, refusedPanel.stderrText().constData());
         QCOMPARE(said.first(), logLine::explanation(path, reason));
