@@ -75,7 +75,7 @@ private:
 
 // The panel with no window system to show, for what it says on stderr; as
 // another user through runuser, from a copy that user can run, in the copy's
-// folder.
+// folder. Off the desktop bus, which it would otherwise miss here out loud.
 class HeadlessPanel
 {
 public:
@@ -83,7 +83,8 @@ public:
     HeadlessPanel(const QString &device, const QString &user, const ProgramForEveryone &program)
     {
         m_process.setWorkingDirectory(program.folder());
-        start(device, {QStringLiteral("-u"), user, QStringLiteral("--"), program.path()});
+        start(device, {QStringLiteral("-u"), user, QStringLiteral("--"), program.path(),
+                       QStringLiteral("--no-bus")});
     }
     ~HeadlessPanel() { stopProcess(m_process); }
 
@@ -122,7 +123,7 @@ private:
         // The test's pseudo-terminals stay the test's.
         m_process.setChildProcessModifier([] { closeInheritedFds(); });
         if (runuserArgs.isEmpty())
-            m_process.start(QStringLiteral(RELAYPANEL_EXECUTABLE), {});
+            m_process.start(QStringLiteral(RELAYPANEL_EXECUTABLE), {QStringLiteral("--no-bus")});
         else
             m_process.start(QStringLiteral("runuser"), runuserArgs);
     }
