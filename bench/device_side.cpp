@@ -502,11 +502,12 @@ int busCalls(const std::string &panel, int calls)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: relaypanel-bench-device latency PANEL [REPORTS] [SEED] [RECORD_FILE]\n"
-                         "       relaypanel-bench-device idle PANEL [SECONDS]\n"
-                         "       relaypanel-bench-device idle-floor BARE [SECONDS]\n"
-                         "       relaypanel-bench-device startup PANEL BARE [RUNS]\n"
-                         "       relaypanel-bench-device bus PANEL [CALLS]\n");
+    std::fprintf(stderr,
+                 "usage: relaypanel-bench-device latency PANEL [REPORTS] [SEED] [RECORD_FILE]\n"
+                 "       relaypanel-bench-device idle PANEL [SECONDS]\n"
+                 "       relaypanel-bench-device idle-floor BARE [SECONDS]\n"
+                 "       relaypanel-bench-device startup PANEL BARE [RUNS]\n"
+                 "       relaypanel-bench-device bus PANEL [CALLS]\n");
     std::exit(2);
 }
 

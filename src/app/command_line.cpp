@@ -59,9 +59,9 @@ CommandLine::CommandLine()
                                           QStringLiteral("Display the version, then exit.")));
     for (const SettingSpec &spec : settingSpecs()) {
         if (spec.option)
-            m_parser.addOption(QCommandLineOption(
-                QLatin1String(spec.option), QString::fromUtf8(spec.help),
-                spec.valueName ? QLatin1String(spec.valueName) : QString()));
+            m_parser.addOption(
+                QCommandLineOption(QLatin1String(spec.option), QString::fromUtf8(spec.help),
+                                   spec.valueName ? QLatin1String(spec.valueName) : QString()));
     }
     m_parser.addOption(QCommandLineOption(
         listPortsOption, QStringLiteral("List the serial ports this system has, then exit.")));
@@ -103,8 +103,8 @@ SettingsResolver::CommandLineValues CommandLine::settingValues() const
         const QString option = QLatin1String(spec.option);
         if (!spec.option || !m_parser.isSet(option))
             continue;
-        values.insert(spec.key, spec.valueName ? m_parser.value(option)
-                                               : QString::fromUtf8(spec.flagValue));
+        values.insert(spec.key,
+                      spec.valueName ? m_parser.value(option) : QString::fromUtf8(spec.flagValue));
     }
     return values;
 }

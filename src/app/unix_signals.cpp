@@ -23,7 +23,9 @@ UnixSignals::UnixSignals(std::initializer_list<int> signalNumbers, QObject *pare
     m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignals::readSignal);
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = &UnixSignals::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

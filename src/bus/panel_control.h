@@ -20,7 +20,11 @@ public:
     virtual void logLineAdded(const QString &line) { Q_UNUSED(line) }
     virtual void chunkReceived(const QByteArray &chunk) { Q_UNUSED(chunk) }
     // A command reached the device, from any cause but a blink tick.
-    virtual void channelSwitched(unsigned channel, bool on) { Q_UNUSED(channel) Q_UNUSED(on) }
+    virtual void channelSwitched(unsigned channel, bool on)
+    {
+        Q_UNUSED(channel)
+        Q_UNUSED(on)
+    }
 };
 
 // The panel as a remote caller (a script on the desktop bus, a plant

@@ -200,8 +200,7 @@ void TForm1::appendLine(const QString &line)
 void TForm1::send(const char *message, const QString &cause)
 {
     const bool delivered = CommPortDriver1->SendString(QByteArray(message));
-    m_record->sent(QByteArray(message), m_remoteCause.isEmpty() ? cause : m_remoteCause,
-                   delivered);
+    m_record->sent(QByteArray(message), m_remoteCause.isEmpty() ? cause : m_remoteCause, delivered);
     noteSent(message, delivered, false);
 }
 

@@ -118,7 +118,7 @@ private:
     void setBlinking(bool on);
     // Runs handler with cause standing for whatever cause it would give.
     void runAs(const QString &cause, const std::function<void()> &handler);
-    template<typename Event, typename... Args>
+    template <typename Event, typename... Args>
     void notify(Event event, const Args &...args)
     {
         for (PanelObserver *observer : std::as_const(m_observers))

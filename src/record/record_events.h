@@ -19,37 +19,50 @@ public:
     virtual void grabbed(const QString &device) { Q_UNUSED(device) }
     virtual void refused(const QString &device, const QString &reason)
     {
-        Q_UNUSED(device) Q_UNUSED(reason)
+        Q_UNUSED(device)
+        Q_UNUSED(reason)
     }
     virtual void released(const QString &device) { Q_UNUSED(device) }
     virtual void lost(const QString &device, const QString &reason)
     {
-        Q_UNUSED(device) Q_UNUSED(reason)
+        Q_UNUSED(device)
+        Q_UNUSED(reason)
     }
     // cause: `button "вкл"`, `follows "12 ВКлюЧЕно"`, ...; delivered is false
     // when the command did not go out (no port open, the line stuck).
     virtual void sent(const QByteArray &command, const QString &cause, bool delivered)
     {
-        Q_UNUSED(command) Q_UNUSED(cause) Q_UNUSED(delivered)
+        Q_UNUSED(command)
+        Q_UNUSED(cause)
+        Q_UNUSED(delivered)
     }
     virtual void received(const QByteArray &chunk) { Q_UNUSED(chunk) }
     virtual void statusShown(const QString &text, StatusOrigin origin)
     {
-        Q_UNUSED(text) Q_UNUSED(origin)
+        Q_UNUSED(text)
+        Q_UNUSED(origin)
     }
-    virtual void intervalSet(int channel, uint32_t ms) { Q_UNUSED(channel) Q_UNUSED(ms) }
+    virtual void intervalSet(int channel, uint32_t ms)
+    {
+        Q_UNUSED(channel)
+        Q_UNUSED(ms)
+    }
     virtual void intervalRejected(int channel, const QString &typed, const QString &message)
     {
-        Q_UNUSED(channel) Q_UNUSED(typed) Q_UNUSED(message)
+        Q_UNUSED(channel)
+        Q_UNUSED(typed)
+        Q_UNUSED(message)
     }
     virtual void blinkStarted(uint32_t interval11, uint32_t interval10)
     {
-        Q_UNUSED(interval11) Q_UNUSED(interval10)
+        Q_UNUSED(interval11)
+        Q_UNUSED(interval10)
     }
     // A command a blink timer got out to the device: summed up at the stop.
     virtual void blinkSent(int channel, const QByteArray &command)
     {
-        Q_UNUSED(channel) Q_UNUSED(command)
+        Q_UNUSED(channel)
+        Q_UNUSED(command)
     }
     virtual void blinkStopped() {}
     // "window closed", "SIGTERM", ...

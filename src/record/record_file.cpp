@@ -36,7 +36,9 @@ RecordFile::~RecordFile()
 bool RecordFile::open(const QString &path, QString *error)
 {
     const int fd = openForAppending(path);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         *error = systemError(errno);
         if (fd >= 0)
@@ -59,7 +61,9 @@ bool RecordFile::open(const QString &path, QString *error)
 
 bool RecordFile::reopenIfMoved(QString *error)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(m_path).constData(), &st) == 0 && st.st_dev == m_device
         && st.st_ino == m_inode)
         return true;
@@ -108,10 +112,9 @@ void RecordFile::append(const QDateTime &when, const QByteArray &line)
             return lose(error);
     }
     if (m_missed > 0) {
-        const QByteArray gap = recordLine(when, QStringLiteral("gap"),
-                                          QStringLiteral("%1 events not recorded (%2)")
-                                              .arg(m_missed)
-                                              .arg(m_failure));
+        const QByteArray gap = recordLine(
+            when, QStringLiteral("gap"),
+            QStringLiteral("%1 events not recorded (%2)").arg(m_missed).arg(m_failure));
         if (!writeLine(gap, &error))
             return lose(error);
         // Written, if only in part: what it counts is accounted for.

@@ -19,7 +19,8 @@ QString userName()
 
 } // namespace
 
-SwitchingRecord::SwitchingRecord(RecordFile *file) : m_file(file) {}
+SwitchingRecord::SwitchingRecord(RecordFile *file) : m_file(file)
+{}
 
 void SwitchingRecord::addListener(LineListener listener)
 {
@@ -133,8 +134,8 @@ void SwitchingRecord::blinkStopped()
             s += QStringLiteral(", last ") + QString::fromLatin1(t.last);
         return s;
     };
-    write(QStringLiteral("blink"),
-          QStringLiteral("stop ") + describe(m_blink11) + QStringLiteral("; ") + describe(m_blink10));
+    write(QStringLiteral("blink"), QStringLiteral("stop ") + describe(m_blink11)
+                                       + QStringLiteral("; ") + describe(m_blink10));
     m_blink11 = BlinkTally(11);
     m_blink10 = BlinkTally(10);
 }

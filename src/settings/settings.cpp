@@ -13,15 +13,19 @@ const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs()
          "Keep the D-Bus interface off, as bus=off in a config file does.", "on|off"},
         {SettingKey::Mqtt, "mqtt", "mqtt", "URL", nullptr, nullptr, "",
          "Join the plant's MQTT broker at URL: mqtt://host[:port] or "
-         "mqtts://[user@]host[:port].", nullptr},
+         "mqtts://[user@]host[:port].",
+         nullptr},
         {SettingKey::MqttId, "mqtt_id", "mqtt-id", "ID", nullptr, nullptr, "",
          "Name the panel ID on the broker (default: host name and device, e.g. "
-         "bench3-ttyUSB0).", nullptr},
+         "bench3-ttyUSB0).",
+         nullptr},
         {SettingKey::MqttCa, "mqtt_ca", "mqtt-ca", "FILE", nullptr, nullptr, "",
          "Trust the broker's certificate only when FILE's CA signed it (default: the "
-         "system's CAs).", nullptr},
+         "system's CAs).",
+         nullptr},
         {SettingKey::MqttPasswordFile, "mqtt_password_file", "mqtt-password-file", "FILE", nullptr,
-         nullptr, "", "Read the broker password from FILE, which only its owner may read.", nullptr},
+         nullptr, "", "Read the broker password from FILE, which only its owner may read.",
+         nullptr},
         {SettingKey::MqttDiscovery, "mqtt_discovery", "mqtt-discovery", "on|off", nullptr, nullptr,
          "on", "Announce the panel to Home Assistant (MQTT discovery).", "on|off"},
     }};

@@ -44,8 +44,9 @@ ConfigFileReading readConfigFile(const QString &path)
         else if (value.toString().isEmpty())
             reading.problems << QStringLiteral("its %1= value is empty").arg(name);
         else if (spec.choices
-                 && !QString::fromLatin1(spec.choices).split(QLatin1Char('|')).contains(
-                     value.toString()))
+                 && !QString::fromLatin1(spec.choices)
+                         .split(QLatin1Char('|'))
+                         .contains(value.toString()))
             reading.problems << QStringLiteral("its %1= value '%2' is none of %3")
                                     .arg(name, value.toString(),
                                          QString::fromLatin1(spec.choices)

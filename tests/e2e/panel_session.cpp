@@ -245,7 +245,6 @@ bool PanelSession::start(const QMap<QString, QString> &env)
     return true;
 }
 
-
 long PanelSession::residentKiB() const
 {
     return process_probe::residentKiB(pid_t(pid()));

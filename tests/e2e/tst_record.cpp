@@ -168,10 +168,9 @@ private slots:
 
         const QList<record::Line> lines = record::read(recordPath());
         const QStringList expectedEvents{
-            "start",    "grab",     "send",    "send",   "send",    "send",   "interval",
-            "interval", "interval", "blink",   "blink",  "receive", "status", "send",
-            "send",     "receive",  "status",  "send",   "send",    "status", "send",
-            "send",     "release",  "exit"};
+            "start",    "grab",  "send",  "send",    "send",   "send", "interval", "interval",
+            "interval", "blink", "blink", "receive", "status", "send", "send",     "receive",
+            "status",   "send",  "send",  "status",  "send",   "send", "release",  "exit"};
         QCOMPARE(record::events(lines), expectedEvents);
         for (qsizetype i = 1; i < lines.size(); ++i)
             QVERIFY2(lines[i - 1].time <= lines[i].time, qPrintable(lines[i].detail));

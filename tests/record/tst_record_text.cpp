@@ -61,9 +61,8 @@ private slots:
     void longChunkIsCutAt256Bytes()
     {
         const QByteArray chunk = QByteArray(256, 'a') + QByteArray(1792, '\n');
-        QCOMPARE(quoteBytes(chunk),
-                 QLatin1Char('"') + QString(256, QLatin1Char('a'))
-                     + QString::fromUtf8("\" … (2048 bytes)"));
+        QCOMPARE(quoteBytes(chunk), QLatin1Char('"') + QString(256, QLatin1Char('a'))
+                                        + QString::fromUtf8("\" … (2048 bytes)"));
         QCOMPARE(quoteBytes(QByteArray(256, 'b')),
                  QLatin1Char('"') + QString(256, QLatin1Char('b')) + QLatin1Char('"'));
     }

@@ -34,10 +34,11 @@ private slots:
         record.blinkStarted(10, 10);
         record.blinkStopped();
 
-        QCOMPARE(record::of(record::read(path()), QStringLiteral("blink")),
-                 (QStringList{"start 11: 50 ms; 10: 70 ms",
-                              "stop 11: 40 commands, last i01110; 10: 21 commands, last i01101",
-                              "start 11: 10 ms; 10: 10 ms", "stop 11: 0 commands; 10: 0 commands"}));
+        QCOMPARE(
+            record::of(record::read(path()), QStringLiteral("blink")),
+            (QStringList{"start 11: 50 ms; 10: 70 ms",
+                         "stop 11: 40 commands, last i01110; 10: 21 commands, last i01101",
+                         "start 11: 10 ms; 10: 10 ms", "stop 11: 0 commands; 10: 0 commands"}));
     }
 
     void listenersGetEveryLineWithOrWithoutAFile()
@@ -56,7 +57,8 @@ private slots:
             details << parsed->event + QLatin1Char(' ') + parsed->detail;
         }
         QCOMPARE(details[0], QString::fromUtf8("send i01111 (button \"вкл\")"));
-        QVERIFY(details[1].startsWith(QString::fromUtf8("send i01100 (follows \"12 ВКлюЧЕно\") not sent")));
+        QVERIFY(details[1].startsWith(
+            QString::fromUtf8("send i01100 (follows \"12 ВКлюЧЕно\") not sent")));
         QCOMPARE(details[2], QStringLiteral("exit SIGTERM"));
     }
 
