@@ -14,6 +14,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB
+// before it is reused, so resident memory climbs by design; there the leak
+// checker stands in for the bound on growth.
+#ifdef RELAYPANEL_SANITIZED
+constexpr bool residentMemoryIsMeaningful = false;
+#else
+constexpr bool residentMemoryIsMeaningful = true;
+#endif
+
 namespace {
 
 const QString base = QStringLiteral("relaypanel/bench3/");
@@ -174,7 +183,8 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return panel.lines.filter(QStringLiteral("mqtt refused")).size() == 3; }));
         QCOMPARE(panel.device.readAvailable(), QByteArray());
-        QVERIFY(process_probe::residentKiB(::getpid()) - before < 5 * 1024);
+        if (residentMemoryIsMeaningful)
+            QVERIFY(process_probe::residentKiB(::getpid()) - before < 5 * 1024);
 
         // The panel goes on taking commands.
         QVERIFY(plant.publish(topic("channel/10/set"), "OFF"));
