@@ -2,7 +2,7 @@
 #include "app/unix_signals.h"
 #include "bus/panel_bus.h"
 #include "main_window/tform1.h"
-#include "plant/plant_bridge.h"
+#include "app/plant_module_loader.h"
 #include "record/record_file.h"
 #include "record/switching_record.h"
 #include "settings/settings_resolver.h"
@@ -94,9 +94,9 @@ int main(int argc, char *argv[])
 
     // After the window: the bridge publishes the window's state. Nothing
     // about the broker keeps the panel from starting.
-    const std::unique_ptr<PlantBridge> plant = startPlantBridge(atStart, form, record);
+    PlantModuleLoader plant;
+    plant.start(atStart, form, record);
     const int status = app.exec();
-    if (plant)
-        plant->finish();
+    plant.finish();
     return status;
 }

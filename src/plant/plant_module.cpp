@@ -1,0 +1,22 @@
+#include "plant/plant_module.h"
+
+#include "plant/plant_bridge.h"
+
+#include <type_traits>
+
+extern "C" Q_DECL_EXPORT void *relaypanel_plant_start(const Settings *settings,
+                                                      PanelControl *panel, SwitchingRecord *record)
+{
+    return startPlantBridge(*settings, *panel, *record).release();
+}
+
+extern "C" Q_DECL_EXPORT void relaypanel_plant_finish(void *bridge)
+{
+    auto *plant = static_cast<PlantBridge *>(bridge);
+    plant->finish();
+    delete plant;
+}
+
+// The program and the module agree on the entry points' types.
+static_assert(std::is_same_v<decltype(&relaypanel_plant_start), plant_module::Start>);
+static_assert(std::is_same_v<decltype(&relaypanel_plant_finish), plant_module::Finish>);
