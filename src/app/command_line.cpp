@@ -57,11 +57,11 @@ CommandLine::CommandLine()
                                           QStringLiteral("Display this help, then exit.")));
     m_parser.addOption(QCommandLineOption({QStringLiteral("v"), versionOption},
                                           QStringLiteral("Display the version, then exit.")));
-    for (const SettingSpec &spec : settingSpecs()) {
-        if (spec.option)
-            m_parser.addOption(
-                QCommandLineOption(QLatin1String(spec.option), QString::fromUtf8(spec.help),
-                                   spec.valueName ? QLatin1String(spec.valueName) : QString()));
+    for (const SettingDefinition &definition : settingDefinitions()) {
+        if (definition.option)
+            m_parser.addOption(QCommandLineOption(
+                QLatin1String(definition.option), QString::fromUtf8(definition.help),
+                definition.valueName ? QLatin1String(definition.valueName) : QString()));
     }
     m_parser.addOption(QCommandLineOption(
         listPortsOption, QStringLiteral("List the serial ports this system has, then exit.")));
@@ -99,12 +99,13 @@ CommandLine::Request CommandLine::parse(const QStringList &arguments)
 SettingsResolver::CommandLineValues CommandLine::settingValues() const
 {
     SettingsResolver::CommandLineValues values;
-    for (const SettingSpec &spec : settingSpecs()) {
-        const QString option = QLatin1String(spec.option);
-        if (!spec.option || !m_parser.isSet(option))
+    for (const SettingDefinition &definition : settingDefinitions()) {
+        const QString option = QLatin1String(definition.option);
+        if (!definition.option || !m_parser.isSet(option))
             continue;
-        values.insert(spec.key,
-                      spec.valueName ? m_parser.value(option) : QString::fromUtf8(spec.flagValue));
+        values.insert(definition.key, definition.valueName
+                                          ? m_parser.value(option)
+                                          : QString::fromUtf8(definition.flagValue));
     }
     return values;
 }

@@ -2,9 +2,9 @@
 
 #include <QUrl>
 
-const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs()
+const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitions()
 {
-    static const std::array<SettingSpec, size_t(SettingKey::Count)> specs{{
+    static const std::array<SettingDefinition, size_t(SettingKey::Count)> definitions{{
         {SettingKey::Port, "port", "port", "DEVICE", nullptr, "RELAYPANEL_COM3", "/dev/ttyS2",
          "Use DEVICE as COM3, before RELAYPANEL_COM3 and the config files.", nullptr},
         {SettingKey::Log, "log", "log", "FILE", nullptr, nullptr, "",
@@ -29,25 +29,26 @@ const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs()
         {SettingKey::MqttDiscovery, "mqtt_discovery", "mqtt-discovery", "on|off", nullptr, nullptr,
          "on", "Announce the panel to Home Assistant (MQTT discovery).", "on|off"},
     }};
-    return specs;
+    return definitions;
 }
 
-const SettingSpec &settingSpec(SettingKey key)
+const SettingDefinition &settingDefinition(SettingKey key)
 {
-    return settingSpecs()[size_t(key)];
+    return settingDefinitions()[size_t(key)];
 }
 
 QString Settings::describe() const
 {
     QString text;
-    for (const SettingSpec &spec : settingSpecs()) {
-        const Setting &setting = (*this)[spec.key];
+    for (const SettingDefinition &definition : settingDefinitions()) {
+        const Setting &setting = (*this)[definition.key];
         // The bridge refuses a password in its URL; it is not shown either.
-        const QString shown = spec.key == SettingKey::Mqtt
+        const QString shown = definition.key == SettingKey::Mqtt
                                       && !QUrl(setting.value).password().isEmpty()
                                   ? QUrl(setting.value).toString(QUrl::RemovePassword)
                                   : setting.value;
-        text += QStringLiteral("%1=%2\t%3\n").arg(QLatin1String(spec.name), shown, setting.origin);
+        text += QStringLiteral("%1=%2\t%3\n")
+                    .arg(QLatin1String(definition.name), shown, setting.origin);
     }
     return text;
 }

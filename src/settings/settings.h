@@ -29,7 +29,7 @@ struct Setting
 };
 
 // How a setting is named in each source. Options and variables are optional.
-struct SettingSpec
+struct SettingDefinition
 {
     SettingKey key;
     const char *name; // the config file's key and the --show-settings name
@@ -43,8 +43,8 @@ struct SettingSpec
     const char *choices;
 };
 
-const std::array<SettingSpec, size_t(SettingKey::Count)> &settingSpecs();
-const SettingSpec &settingSpec(SettingKey key);
+const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitions();
+const SettingDefinition &settingDefinition(SettingKey key);
 
 class Settings
 {
@@ -53,7 +53,7 @@ public:
     Setting &operator[](SettingKey key) { return m_values[size_t(key)]; }
 
     // One line a setting, "name=value<TAB>origin", in the order of
-    // settingSpecs(): what --show-settings prints.
+    // settingDefinitions(): what --show-settings prints.
     QString describe() const;
 
 private:

@@ -30,8 +30,8 @@ ConfigFileReading readConfigFile(const QString &path)
     // A bare "port=" line, outside any [section], is in the General group.
     const QSettings settings(path, QSettings::IniFormat);
     QStringList known;
-    for (const SettingSpec &spec : settingSpecs()) {
-        const QString name = QLatin1String(spec.name);
+    for (const SettingDefinition &definition : settingDefinitions()) {
+        const QString name = QLatin1String(definition.name);
         known << name + QLatin1Char('=');
         const QVariant value = settings.value(name);
         if (!value.isValid())
@@ -43,16 +43,16 @@ ConfigFileReading readConfigFile(const QString &path)
                                     .arg(name);
         else if (value.toString().isEmpty())
             reading.problems << QStringLiteral("its %1= value is empty").arg(name);
-        else if (spec.choices
-                 && !QString::fromLatin1(spec.choices)
+        else if (definition.choices
+                 && !QString::fromLatin1(definition.choices)
                          .split(QLatin1Char('|'))
                          .contains(value.toString()))
             reading.problems << QStringLiteral("its %1= value '%2' is none of %3")
                                     .arg(name, value.toString(),
-                                         QString::fromLatin1(spec.choices)
+                                         QString::fromLatin1(definition.choices)
                                              .replace(QLatin1Char('|'), QLatin1String(", ")));
         else
-            reading.values.insert(spec.key, value.toString());
+            reading.values.insert(definition.key, value.toString());
     }
     if (reading.values.isEmpty() && reading.problems.isEmpty())
         reading.problems << QStringLiteral("it has none of the lines %1").arg(known.join(", "));
@@ -78,13 +78,13 @@ SettingsResolver::SettingsResolver(CommandLineValues commandLine)
 Settings SettingsResolver::resolve()
 {
     Settings settings;
-    for (const SettingSpec &spec : settingSpecs()) {
-        Setting &setting = settings[spec.key];
-        if (!m_commandLine.value(spec.key).isEmpty())
-            setting = {m_commandLine.value(spec.key), QStringLiteral("command line")};
-        else if (spec.environment && !qEnvironmentVariable(spec.environment).isEmpty())
-            setting = {qEnvironmentVariable(spec.environment),
-                       QStringLiteral("environment %1").arg(QLatin1String(spec.environment))};
+    for (const SettingDefinition &definition : settingDefinitions()) {
+        Setting &setting = settings[definition.key];
+        if (!m_commandLine.value(definition.key).isEmpty())
+            setting = {m_commandLine.value(definition.key), QStringLiteral("command line")};
+        else if (definition.environment && !qEnvironmentVariable(definition.environment).isEmpty())
+            setting = {qEnvironmentVariable(definition.environment),
+                       QStringLiteral("environment %1").arg(QLatin1String(definition.environment))};
     }
     for (const QString &path : configFilePaths()) {
         const ConfigFileReading reading = QFileInfo::exists(path) ? readConfigFile(path)
@@ -96,10 +96,10 @@ Settings SettingsResolver::resolve()
                 setting = {it.value(), QStringLiteral("file ") + path};
         }
     }
-    for (const SettingSpec &spec : settingSpecs()) {
-        Setting &setting = settings[spec.key];
+    for (const SettingDefinition &definition : settingDefinitions()) {
+        Setting &setting = settings[definition.key];
         if (setting.origin.isEmpty())
-            setting = {QString::fromUtf8(spec.defaultValue), QStringLiteral("default")};
+            setting = {QString::fromUtf8(definition.defaultValue), QStringLiteral("default")};
     }
     return settings;
 }
