@@ -3,6 +3,7 @@
 #include "main_window/tform1.h"
 
 #include "device_link/device_messages.h"
+#include "toolkit/application.h"
 #include "toolkit/exception.h"
 #include "toolkit/str_to_int.h"
 
@@ -44,7 +45,7 @@ void TForm1::setIntervalFrom(TTimer *timer, const TEdit *field, int channel)
         timer->SetInterval(hundredths * 10u);
     } catch (const Exception &e) {
         // What the error box is about to say.
-        m_record->intervalRejected(channel, field->Text(), e.Message() + QLatin1Char('.'));
+        m_record->intervalRejected(channel, field->Text(), TApplication::ErrorBoxText(e.Message()));
         throw;
     }
     m_record->intervalSet(channel, timer->Interval());

@@ -2,6 +2,7 @@
 // stands for, with the caller as the cause of what it sends.
 #include "main_window/tform1.h"
 
+#include "toolkit/application.h"
 #include "toolkit/exception.h"
 #include "toolkit/str_to_int.h"
 
@@ -41,7 +42,7 @@ PanelControl::Result TForm1::setInterval(unsigned channel, const QString &text,
         StrToInt(text);
     } catch (const Exception &e) {
         if (message)
-            *message = e.Message() + QLatin1Char('.');
+            *message = TApplication::ErrorBoxText(e.Message());
         return Result::NotANumber;
     }
     TEdit *field = channel == 11 ? Edit2 : Edit3;

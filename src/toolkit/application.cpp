@@ -62,9 +62,14 @@ void TApplication::HandleEvent(const std::function<void()> &handler) noexcept
     }
 }
 
+QString TApplication::ErrorBoxText(const QString &message)
+{
+    return message + QLatin1Char('.');
+}
+
 void TApplication::ShowException(const QString &message)
 {
-    const QString text = message + QLatin1Char('.');
+    const QString text = ErrorBoxText(message);
     if (m_errorBox)
         m_errorBox(Title(), text);
     else

@@ -26,8 +26,10 @@ public:
     // itself while it runs.
     void HandleNotify(TNotifyEvent handler, TObject *Sender) noexcept;
 
-    // Shows message, followed by a full stop, in the error box.
+    // Shows ErrorBoxText(message) in the error box.
     void ShowException(const QString &message);
+    // What the error box says for message: the message and a full stop.
+    static QString ErrorBoxText(const QString &message);
 
     // Replaces the error box (tests record what would be shown). An empty
     // function restores the default: a modal critical message box with an OK
