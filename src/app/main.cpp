@@ -1,8 +1,10 @@
 #include "app/command_line.h"
+#include "app/headless_panel.h"
+#include "app/plant_module_loader.h"
+#include "app/service_notifier.h"
 #include "app/unix_signals.h"
 #include "bus/panel_bus.h"
 #include "main_window/tform1.h"
-#include "app/plant_module_loader.h"
 #include "record/record_file.h"
 #include "record/switching_record.h"
 #include "settings/settings_resolver.h"
@@ -51,6 +53,10 @@ int main(int argc, char *argv[])
 
     SettingsResolver settings(commandLine.settingValues());
     const Settings atStart = settings.resolve();
+    // Nothing may wait for a person: no window, no box, no display needed.
+    const bool headless = atStart[SettingKey::Headless].value == QLatin1String("on");
+    if (headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // Nothing is switched unrecorded: without its record the panel does not
     // start, and the device is never opened.
@@ -62,7 +68,7 @@ int main(int argc, char *argv[])
                                     .arg(log.value, QStringLiteral("log="), log.origin, error);
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
                      qUtf8Printable(message));
-        if (displayAvailable(arguments)) {
+        if (!headless && displayAvailable(arguments)) {
             QApplication app(argc, argv);
             Application->ShowException(message);
         }
@@ -76,11 +82,29 @@ int main(int argc, char *argv[])
     // A signal ends the panel the way closing its window does.
     UnixSignals signalsToClose({SIGTERM, SIGINT, SIGHUP});
     TForm1 form(settings, record);
-    QObject::connect(&signalsToClose, &UnixSignals::received, &form, [&form](int number) {
-        form.SetExitReason(UnixSignals::name(number));
+    // A window that is never shown does not end the event loop when it
+    // closes: the loop is ended here, with the status the service manager
+    // is to see.
+    const auto end = [&form](int status, const QString &how) {
+        form.SetExitReason(how);
         form.close();
-    });
-    form.show();
+        QCoreApplication::exit(status);
+    };
+    QObject::connect(&signalsToClose, &UnixSignals::received, &form,
+                     [&end](int number) { end(0, UnixSignals::name(number)); });
+    std::unique_ptr<HeadlessPanel> unattended;
+    if (headless) {
+        unattended = std::make_unique<HeadlessPanel>(form, record, end);
+        // A service that cannot have its device has failed: the reason is
+        // on stderr already, and the manager may try again.
+        if (!form.portOpen()) {
+            end(1, QStringLiteral("first grab refused"));
+            return 1;
+        }
+    } else {
+        form.show();
+    }
+    ServiceNotifier serviceManager(form);
 
     // Without a session bus (over SSH, a bare session) or with the name
     // taken, the panel still runs; the terminal says where it is reachable.

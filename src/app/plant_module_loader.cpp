@@ -52,8 +52,8 @@ void PlantModuleLoader::finish()
 {
     if (!m_bridge)
         return;
-    const auto finish =
-        reinterpret_cast<plant_module::Finish>(m_library.resolve(plant_module::finishSymbol));
+    const auto finish = reinterpret_cast<plant_module::Finish>(
+        m_library.resolve(plant_module::finishSymbol));
     if (finish)
         finish(std::exchange(m_bridge, nullptr));
 }

@@ -13,6 +13,10 @@ public:
     virtual ~PanelObserver() = default;
     // The port was grabbed, released or lost (portOpen(), port()).
     virtual void portChanged() {}
+    // The device went away under the open port; after portChanged().
+    virtual void portLost() {}
+    // The panel has begun to close: nothing more will be switched.
+    virtual void closing() {}
     // Channel 12's state in the status field changed (status(), channel12On()).
     virtual void statusChanged() {}
     virtual void blinkingChanged() {}

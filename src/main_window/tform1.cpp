@@ -173,6 +173,7 @@ void TForm1::bindEvents()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    notify(&PanelObserver::closing);
     // Where each channel was left, and the port let go, before the last line.
     setBlinking(false);
     const bool wasOpen = CommPortDriver1->Connected();

@@ -43,6 +43,7 @@ void TForm1::CommPortDriver1PortLost(TObject *)
     LogPortLost(*CommPortDriver1, *this);
     m_record->lost(CommPortDriver1->LastFailure().path, CommPortDriver1->LastFailure().reason());
     notify(&PanelObserver::portChanged);
+    notify(&PanelObserver::portLost);
 }
 
 bool TForm1::portOpen() const

@@ -144,3 +144,8 @@ void SwitchingRecord::exited(const QString &how)
 {
     write(QStringLiteral("exit"), how);
 }
+
+void SwitchingRecord::errorShown(const QString &text)
+{
+    write(QStringLiteral("error"), text);
+}

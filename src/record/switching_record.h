@@ -40,6 +40,8 @@ public:
     void blinkSent(int channel, const QByteArray &command) override;
     void blinkStopped() override;
     void exited(const QString &how) override;
+    // What an error box would have said, where there is nobody to see one.
+    void errorShown(const QString &text);
 
 private:
     struct BlinkTally

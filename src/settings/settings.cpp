@@ -28,6 +28,10 @@ const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitio
          nullptr},
         {SettingKey::MqttDiscovery, "mqtt_discovery", "mqtt-discovery", "on|off", nullptr, nullptr,
          "on", "Announce the panel to Home Assistant (MQTT discovery).", "on|off"},
+        {SettingKey::Headless, "headless", "headless", nullptr, "on", nullptr, "off",
+         "Run without a window, as a service does: errors go to stderr and the record, and a "
+         "refused first grab or a lost device ends the panel with status 1.",
+         "on|off"},
     }};
     return definitions;
 }

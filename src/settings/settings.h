@@ -17,6 +17,7 @@ enum class SettingKey {
     MqttCa, // the CA file that signed the broker's certificate; empty: the system's
     MqttPasswordFile, // the file holding the broker password (never the password)
     MqttDiscovery, // "on" or "off": Home Assistant discovery
+    Headless, // "on": no window, nothing waits for a person; "off": the window
     Count
 };
 

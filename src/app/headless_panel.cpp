@@ -1,0 +1,34 @@
+#include "app/headless_panel.h"
+
+#include "record/switching_record.h"
+#include "toolkit/application.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+HeadlessPanel::HeadlessPanel(PanelControl &panel, SwitchingRecord &record, End end, QObject *parent)
+    : QObject(parent), m_panel(panel), m_end(std::move(end))
+{
+    Application->SetErrorBox([&record](const QString &, const QString &text) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                     qUtf8Printable(text));
+        std::fflush(stderr);
+        record.errorShown(text);
+    });
+    m_panel.addObserver(this);
+}
+
+HeadlessPanel::~HeadlessPanel()
+{
+    m_panel.removeObserver(this);
+    Application->SetErrorBox({});
+}
+
+void HeadlessPanel::portLost()
+{
+    // Not from inside the window's handler that reported the loss: the
+    // close runs once that handler is done.
+    QTimer::singleShot(0, this, [this] { m_end(1, QStringLiteral("device lost")); });
+}

@@ -1,0 +1,195 @@
+// The built panel as a service runs it: no display, no desktop session, a
+// service manager listening on the notify socket, and nobody to dismiss a
+// box. What it must tell the manager is the truth: ready once it holds the
+// device, a failure when it cannot have the device or loses it.
+#include "child_process.h"
+#include "headless_panel.h"
+#include "notify_listener.h"
+#include "pty_device.h"
+#include "vocabulary/wire.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// No display, no session bus, no platform chosen: a box with no screen.
+QProcessEnvironment serviceEnvironment()
+{
+    QProcessEnvironment e = environmentWithoutDisplay();
+    e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    e.remove(QStringLiteral("RELAYPANEL_COM3"));
+    return e;
+}
+
+bool lockFileLeftFor(const QString &device)
+{
+    const QString name = QStringLiteral("LCK..") + QFileInfo(device).fileName();
+    return QFileInfo::exists(QStringLiteral("/var/lock/") + name)
+           || QFileInfo::exists(QStringLiteral("/run/lock/") + name);
+}
+
+// Whether another program could take the device now: the panel takes
+// flock(2) on it, as picocom does.
+bool deviceFree(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+struct HeadlessRun
+{
+    explicit HeadlessRun(const QStringList &arguments,
+                         QProcessEnvironment environment = serviceEnvironment())
+    {
+        process.setProcessEnvironment(environment);
+        process.setChildProcessModifier([] { closeInheritedFds(); });
+        process.start(QStringLiteral(RELAYPANEL_EXECUTABLE),
+                      QStringList{QStringLiteral("--headless")} + arguments);
+    }
+    ~HeadlessRun() { stopProcess(process); }
+
+    // Exit status within timeoutMs; -1 when it is still running or crashed.
+    int exitCode(int timeoutMs = 5000)
+    {
+        // It may have ended while the test waited on something else.
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
+            return -1;
+        if (process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
+
+    QProcess process;
+};
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The record's events in order: the word after each line's timestamp.
+QStringList events(const QString &record)
+{
+    QStringList words;
+    for (const QString &line : record.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        words << line.section(QLatin1Char(' '), 1, 1);
+    return words;
+}
+
+} // namespace
+
+class tst_headless : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString recordPath() const { return dir.filePath(QStringLiteral("record.log")); }
+
+private slots:
+    void init() { QFile::remove(recordPath()); }
+
+    void runsWithoutDisplayOrSession()
+    {
+        PtyDevice device;
+        HeadlessRun panel(
+            {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), recordPath()});
+        QTRY_VERIFY_WITH_TIMEOUT(events(readFile(recordPath())).contains(QStringLiteral("grab")),
+                                 10000);
+        QCOMPARE(events(readFile(recordPath())).mid(0, 2),
+                 QStringList({QStringLiteral("start"), QStringLiteral("grab")}));
+
+        device.write(wire::reportOn);
+        QCOMPARE(device.readAnswer(12), wire::followOn);
+
+        panel.process.terminate();
+        QCOMPARE(panel.exitCode(), 0);
+        QVERIFY(deviceFree(device.slavePath()));
+        QVERIFY(!lockFileLeftFor(device.slavePath()));
+        const QStringList lines = readFile(recordPath())
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.constLast().endsWith(QLatin1String(" exit SIGTERM")));
+    }
+
+    void tellsTheServiceManager()
+    {
+        PtyDevice device;
+        NotifyListener manager;
+        QVERIFY(manager.isValid());
+        QProcessEnvironment environment = serviceEnvironment();
+        environment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path());
+        environment.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1000000"));
+        HeadlessRun panel({QStringLiteral("--port"), device.slavePath()}, environment);
+
+        const QByteArray ready = manager.waitFor("READY", "1", 10000);
+        QVERIFY2(!ready.isEmpty(), manager.messages().join("|").constData());
+        QVERIFY(NotifyListener::field(ready, "STATUS").contains(device.slavePath().toUtf8()));
+
+        // Half the limit: a second's limit gets a ping every 500 ms.
+        QTRY_VERIFY_WITH_TIMEOUT(manager.count("WATCHDOG=1") >= 3, 2500);
+
+        panel.process.terminate();
+        QVERIFY(!manager.waitFor("STOPPING", "1").isEmpty());
+        QCOMPARE(panel.exitCode(), 0);
+    }
+
+    // What a service manager must see as a failure, to restart the panel.
+    void failsWhereItCannotWork_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("device held by another program") << "held";
+        QTest::newRow("device gone after the grab") << "gone";
+        QTest::newRow("record cannot be written") << "record";
+    }
+
+    void failsWhereItCannotWork()
+    {
+        QFETCH(QString, how);
+        PtyDevice device;
+        int holder = -1;
+        if (how == QLatin1String("held")) {
+            holder = ::open(device.slavePath().toLocal8Bit().constData(),
+                            O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX | LOCK_NB) == 0);
+        }
+        const QString record = how == QLatin1String("record")
+                                   ? dir.filePath(QStringLiteral("no-such-folder/record.log"))
+                                   : recordPath();
+        HeadlessRun panel(
+            {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), record});
+        if (how == QLatin1String("gone")) {
+            QTRY_VERIFY_WITH_TIMEOUT(events(readFile(record)).contains(QStringLiteral("grab")),
+                                     10000);
+            device.hangUp();
+        }
+
+        QCOMPARE(panel.exitCode(), 1);
+        const QString stderrText = QString::fromLocal8Bit(panel.process.readAllStandardError());
+        if (how == QLatin1String("held")) {
+            QVERIFY2(stderrText.contains(device.slavePath()), qPrintable(stderrText));
+            QVERIFY(events(readFile(record)).contains(QStringLiteral("refused")));
+        } else if (how == QLatin1String("gone")) {
+            QVERIFY(events(readFile(record)).contains(QStringLiteral("lost")));
+        } else {
+            QVERIFY2(stderrText.contains(record), qPrintable(stderrText));
+        }
+        if (holder >= 0)
+            ::close(holder);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_headless)
+#include "tst_headless.moc"
