@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -111,7 +112,12 @@ void BrokerLink::finish(const QString &topic, const QByteArray &payload, int tim
 
 void BrokerLink::stop()
 {
-    m_stop = true;
+    // Set under the lock that the retry sleep checks it under: otherwise the
+    // wake-up could fall between its check and its wait, and be lost.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
@@ -131,6 +137,7 @@ void BrokerLink::run()
     bool outageReported = false;
     while (!m_stop) {
         m_failure = {};
+        takeLibraryError();
         errno = 0;
         int rc = mosquitto_connect_bind_async(m_mosq, host.constData(), m_options.broker.port,
                                               m_options.keepaliveSeconds, nullptr);
@@ -140,7 +147,8 @@ void BrokerLink::run()
         if (m_stop)
             break;
         m_failure.result = rc;
-        if (m_up.exchange(false)) {
+        m_failure.libraryError = takeLibraryError();
+        if (wentDown()) {
             outageReported = false;
             retrySeconds = 1;
         }
@@ -158,7 +166,7 @@ void BrokerLink::run()
         sleepBeforeRetry(retrySeconds);
         retrySeconds = std::min(retrySeconds * 2, maxRetrySeconds);
     }
-    if (m_up.exchange(false)) {
+    if (wentDown()) {
         // The DISCONNECT tells the broker the exit is clean: no will.
         mosquitto_disconnect(m_mosq);
         for (int i = 0; i < 8 && mosquitto_loop(m_mosq, loopWaitMs, 1) == MOSQ_ERR_SUCCESS; ++i) {}
@@ -216,8 +224,32 @@ void BrokerLink::onPublish(mosquitto *, void *self, int mid)
     link->m_wake.notify_all();
 }
 
+bool BrokerLink::wentDown()
+{
+    bool wasUp = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        wasUp = m_up.exchange(false);
+    }
+    // A finish() waiting for its acknowledgement waits no longer.
+    if (wasUp)
+        m_wake.notify_all();
+    return wasUp;
+}
+
+QString BrokerLink::takeLibraryError()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_libraryError, {});
+}
+
+// On whichever thread libmosquitto logs from: the window's thread too,
+// inside publish().
 void BrokerLink::onLog(mosquitto *, void *self, int level, const char *text)
 {
-    if (level & MOSQ_LOG_ERR)
-        static_cast<BrokerLink *>(self)->m_failure.libraryError = QString::fromUtf8(text);
+    if (!(level & MOSQ_LOG_ERR))
+        return;
+    auto *link = static_cast<BrokerLink *>(self);
+    std::lock_guard<std::mutex> lock(link->m_mutex);
+    link->m_libraryError = QString::fromUtf8(text);
 }

@@ -77,6 +77,10 @@ private:
     void run();
     void stop();
     void sleepBeforeRetry(int seconds);
+    // Marks the connection down; true when it was up. Wakes a finish().
+    bool wentDown();
+    // The last error libmosquitto logged since the last call.
+    QString takeLibraryError();
 
     static void onConnect(mosquitto *, void *self, int code);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
@@ -97,6 +101,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::set<int> m_acknowledged; // while finishing
+    QString m_libraryError; // from the log callback, on any thread
 
     // The network thread's alone.
     BrokerFailure m_failure;
