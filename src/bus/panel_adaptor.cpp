@@ -30,18 +30,19 @@ void PanelAdaptor::Release(const QDBusMessage &call)
 
 void PanelAdaptor::Switch(uint channel, bool on, const QDBusMessage &call)
 {
-    refuse(call, m_panel.switchChannel(channel, on, cause(call)),
-           QStringLiteral("channel %1 cannot be switched: only 11 and 10 can").arg(channel));
+    replyErrorFor(call, m_panel.switchChannel(channel, on, cause(call)),
+                  QStringLiteral("channel %1 cannot be switched: only 11 and 10 can").arg(channel));
 }
 
 void PanelAdaptor::SetInterval(uint channel, const QString &text, const QDBusMessage &call)
 {
     QString message;
     const PanelControl::Result result = m_panel.setInterval(channel, text, cause(call), &message);
-    refuse(call, result,
-           result == PanelControl::Result::NoSuchChannel
-               ? QStringLiteral("channel %1 has no interval: only 11 and 10 blink").arg(channel)
-               : message);
+    replyErrorFor(
+        call, result,
+        result == PanelControl::Result::NoSuchChannel
+            ? QStringLiteral("channel %1 has no interval: only 11 and 10 blink").arg(channel)
+            : message);
 }
 
 void PanelAdaptor::StartBlink(const QDBusMessage &call)
@@ -54,8 +55,8 @@ void PanelAdaptor::StopBlink(const QDBusMessage &call)
     m_panel.stopBlink(cause(call));
 }
 
-bool PanelAdaptor::refuse(const QDBusMessage &call, PanelControl::Result result,
-                          const QString &message)
+bool PanelAdaptor::replyErrorFor(const QDBusMessage &call, PanelControl::Result result,
+                                 const QString &message)
 {
     QString name;
     QString text = message;

@@ -55,8 +55,10 @@ Q_SIGNALS:
     void LogLine(const QString &line);
 
 private:
-    // Answers call with the error for result; false when result is Done.
-    bool refuse(const QDBusMessage &call, PanelControl::Result result, const QString &message);
+    // Every result passes through here: an error reply for a refusal, and
+    // nothing (false) for Done, which the call's own return answers.
+    bool replyErrorFor(const QDBusMessage &call, PanelControl::Result result,
+                       const QString &message);
     QString cause(const QDBusMessage &call) const;
     QVariantMap announcedProperties() const;
     void announceChanges();

@@ -103,7 +103,6 @@ private:
     void stop();
     void appendLine(const QString &line) override;
     void openPort();
-    void recordPortOutcome();
 
     // The command senders: results are not looked at, as on a line with no
     // acknowledgements there is nothing to do about a lost command; the
