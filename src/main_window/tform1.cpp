@@ -180,7 +180,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     const QString device = CommPortDriver1->HostDevice();
     stop();
     if (wasOpen)
-        m_record->released(device);
+        m_record->released(device, QString());
     m_record->exited(m_exitReason);
     TForm::closeEvent(event);
 }

@@ -12,7 +12,7 @@ void TForm1::Button1Click(TObject *)
 {
     const QString device = CommPortDriver1->HostDevice();
     ReleasePort(*CommPortDriver1, *this);
-    m_record->released(device);
+    m_record->released(device, m_remoteCause);
     notify(&PanelObserver::portChanged);
 }
 
@@ -31,7 +31,7 @@ void TForm1::openPort()
     CommPortDriver1->SetCom3Device(m_settings->resolve()[SettingKey::Port].value);
     GrabPort(*CommPortDriver1, *this);
     if (CommPortDriver1->Connected())
-        m_record->grabbed(CommPortDriver1->HostDevice());
+        m_record->grabbed(CommPortDriver1->HostDevice(), m_remoteCause);
     else
         m_record->refused(CommPortDriver1->LastFailure().path,
                           CommPortDriver1->LastFailure().reason());

@@ -1,9 +1,35 @@
 #include "plant/command_judge.h"
 
+#include <QList>
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
+
+using Action = CommandVerdict::Action;
+
+// A command topic under relaypanel/<id>/ and its two words.
+struct CommandTopic
+{
+    QString path;
+    unsigned channel; // 0: the port
+    QByteArray yes, no;
+    Action yesAction, noAction;
+};
+
+const QList<CommandTopic> &commandTopics()
+{
+    static const QList<CommandTopic> topics{
+        {QStringLiteral("channel/11/set"), 11, plant::on, plant::off, Action::SwitchOn,
+         Action::SwitchOff},
+        {QStringLiteral("channel/10/set"), 10, plant::on, plant::off, Action::SwitchOn,
+         Action::SwitchOff},
+        {QStringLiteral("port/set"), 0, plant::grab, plant::release, Action::Grab, Action::Release},
+    };
+    return topics;
+}
 
 CommandVerdict refuse(const QString &reason)
 {
@@ -19,41 +45,49 @@ bool isUtf8(const QByteArray &bytes)
     return !decoder.hasError();
 }
 
+// Why path (under relaypanel/<id>/) is no command topic.
+QString whyNoCommandTopic(const QString &path)
+{
+    const QStringList levels = path.split(QLatin1Char('/'));
+    if (levels.size() == 3 && levels[0] == QLatin1String("channel")
+        && levels[2] == QLatin1String("set")) {
+        if (levels[1] == QLatin1String("12"))
+            return QStringLiteral("channel 12 takes no commands: it is what the device reports");
+        return QStringLiteral("no channel %1: commands go to channel 11 or 10")
+            .arg(levels[1].left(commandPayloadKept));
+    }
+    return QStringLiteral("not a command topic: commands go to channel/11/set, channel/10/set or "
+                          "port/set");
+}
+
 } // namespace
 
 CommandVerdict judgeCommand(const plant::Topics &topics, const QString &topic,
                             const QByteArray &payloadHead, qsizetype payloadSize, bool retained)
 {
-    const QString prefix = topics.channelPrefix();
-    if (!topic.startsWith(prefix))
+    if (!topic.startsWith(topics.base()))
         return refuse(QStringLiteral("not a command topic"));
-    const QStringList levels = topic.mid(prefix.size()).split(QLatin1Char('/'));
-    if (levels.size() != 2 || levels[1] != QLatin1String("set"))
-        return refuse(QStringLiteral("not a command topic: commands go to channel/11/set or "
-                                     "channel/10/set"));
-    const QString channel = levels[0];
-    if (channel == QLatin1String("12"))
-        return refuse(
-            QStringLiteral("channel 12 takes no commands: it is what the device reports"));
-    if (channel != QLatin1String("11") && channel != QLatin1String("10"))
-        return refuse(QStringLiteral("no channel %1: commands go to channel 11 or 10")
-                          .arg(channel.left(commandPayloadKept)));
-    // A retained command would switch again at every reconnect.
+    const QString path = topic.mid(topics.base().size());
+    const auto &table = commandTopics();
+    const auto it = std::find_if(table.begin(), table.end(),
+                                 [&](const CommandTopic &c) { return c.path == path; });
+    if (it == table.end())
+        return refuse(whyNoCommandTopic(path));
+    // A retained command would act again at every reconnect.
     if (retained)
         return refuse(QStringLiteral("a retained command is never acted on"));
+    const QString words = QStringLiteral("a command is %1 or %2")
+                              .arg(QString::fromLatin1(it->yes), QString::fromLatin1(it->no));
     if (payloadSize > commandPayloadKept)
-        return refuse(
-            QStringLiteral("a payload of %1 bytes: a command is ON or OFF").arg(payloadSize));
+        return refuse(QStringLiteral("a payload of %1 bytes: %2").arg(payloadSize).arg(words));
     if (payloadSize == 0)
-        return refuse(QStringLiteral("an empty payload: a command is ON or OFF"));
+        return refuse(QStringLiteral("an empty payload: %1").arg(words));
     if (!isUtf8(payloadHead))
-        return refuse(QStringLiteral("a payload that is not UTF-8 text: a command is ON or OFF"));
-    if (payloadHead != plant::on && payloadHead != plant::off)
-        return refuse(QStringLiteral("not a command: a command is ON or OFF, in capitals, "
-                                     "without spaces"));
+        return refuse(QStringLiteral("a payload that is not UTF-8 text: %1").arg(words));
+    if (payloadHead != it->yes && payloadHead != it->no)
+        return refuse(QStringLiteral("not a command: %1, in capitals, without spaces").arg(words));
     CommandVerdict v;
-    v.accepted = true;
-    v.channel = channel.toUInt();
-    v.on = payloadHead == plant::on;
+    v.action = payloadHead == it->yes ? it->yesAction : it->noAction;
+    v.channel = it->channel;
     return v;
 }

@@ -5,16 +5,20 @@
 #include <QByteArray>
 #include <QString>
 
-// Whether a message on a command topic may switch a channel. Only
-// relaypanel/<id>/channel/11/set or .../10/set with exactly ON or OFF, not
-// retained, is a command: anything else is refused with a reason, and
-// nothing is sent.
+// Whether a message on a command topic is a command. Only these are, and
+// only when not retained:
+//   relaypanel/<id>/channel/11/set, .../channel/10/set   ON or OFF
+//   relaypanel/<id>/port/set                             GRAB or RELEASE
+// Anything else is refused with a reason, and nothing is done.
 struct CommandVerdict
 {
-    bool accepted = false;
-    unsigned channel = 0;
-    bool on = false;
+    enum class Action { None, SwitchOn, SwitchOff, Grab, Release };
+
+    Action action = Action::None;
+    unsigned channel = 0; // 11 or 10, for SwitchOn and SwitchOff
     QString reason; // why it was refused; empty when accepted
+
+    bool accepted() const { return action != Action::None; }
 };
 
 // What is kept of a payload for judging and quoting; a longer one is refused

@@ -5,10 +5,11 @@
 #include <QString>
 
 // Home Assistant MQTT discovery: the retained configs that make channels 11
-// and 10 switches and channel 12 a binary sensor of one device.
+// and 10 and the port switches, and channel 12 a binary sensor, of one
+// device.
 struct DiscoveryConfig
 {
-    QString topic; // homeassistant/<component>/<id>_<channel>/config
+    QString topic; // homeassistant/<component>/<id>_<object>/config
     QByteArray json;
 };
 

@@ -42,7 +42,7 @@ PlantBridge::PlantBridge(PlantConfig config, QByteArray password, PanelControl &
     options.caFile = m_config.caFile;
     options.willTopic = m_topics.availability();
     options.willPayload = plant::offline;
-    options.subscriptions = {m_topics.commandFilter()};
+    options.subscriptions = m_topics.commandFilters();
     if (m_config.discovery)
         options.subscriptions << plant::homeAssistantStatus;
     m_link = std::make_unique<BrokerLink>(std::move(options));
@@ -102,15 +102,26 @@ void PlantBridge::onMessage(const QString &topic, const QByteArray &payloadHead,
     }
     const CommandVerdict verdict = judgeCommand(m_topics, topic, payloadHead, payloadSize,
                                                 retained);
-    if (!verdict.accepted) {
+    const QString cause = QStringLiteral("mqtt ") + topic;
+    using Action = CommandVerdict::Action;
+    switch (verdict.action) {
+    case Action::None:
         refuse(topic, payloadHead, payloadSize, verdict.reason);
         return;
+    case Action::Grab:
+        m_panel.grabPort(cause);
+        return;
+    case Action::Release:
+        m_panel.releasePort(cause);
+        return;
+    case Action::SwitchOn:
+    case Action::SwitchOff:
+        if (m_panel.switchChannel(verdict.channel, verdict.action == Action::SwitchOn, cause)
+            == PanelControl::Result::PortReleased)
+            refuse(topic, payloadHead, payloadSize,
+                   QStringLiteral("the port is released: nothing was sent"));
+        return;
     }
-    const PanelControl::Result result = m_panel.switchChannel(verdict.channel, verdict.on,
-                                                              QStringLiteral("mqtt ") + topic);
-    if (result == PanelControl::Result::PortReleased)
-        refuse(topic, payloadHead, payloadSize,
-               QStringLiteral("the port is released: nothing was sent"));
 }
 
 void PlantBridge::refuse(const QString &topic, const QByteArray &payloadHead, qsizetype payloadSize,
@@ -153,7 +164,7 @@ void PlantBridge::publishDiscovery()
 
 void PlantBridge::portChanged()
 {
-    publishState(m_topics.port(), m_panel.portOpen() ? QByteArray("open") : QByteArray("released"));
+    publishState(m_topics.port(), m_panel.portOpen() ? plant::portOpen : plant::portReleased);
 }
 
 void PlantBridge::statusChanged()

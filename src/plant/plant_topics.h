@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The panel's words on the broker: its topics under relaypanel/<id>/ and
 // their payloads.
@@ -9,6 +10,11 @@ namespace plant {
 
 inline const QByteArray on = "ON";
 inline const QByteArray off = "OFF";
+// The port's commands and states.
+inline const QByteArray grab = "GRAB";
+inline const QByteArray release = "RELEASE";
+inline const QByteArray portOpen = "open";
+inline const QByteArray portReleased = "released";
 inline const QByteArray online = "online";
 inline const QByteArray offline = "offline";
 
@@ -35,14 +41,19 @@ public:
     {
         return this->channel(channel) + QStringLiteral("/set");
     }
+    QString portCommand() const { return port() + QStringLiteral("/set"); }
     QString blinking() const { return m_base + QStringLiteral("blinking"); }
     QString record() const { return m_base + QStringLiteral("record"); }
     QString error() const { return m_base + QStringLiteral("error"); }
-    // What the panel subscribes to: every channel's command topic and
-    // anything deeper, so that a wrong one is answered, not ignored.
-    QString commandFilter() const { return m_base + QStringLiteral("channel/+/set/#"); }
-    // The prefix every command topic starts with.
-    QString channelPrefix() const { return m_base + QStringLiteral("channel/"); }
+    // What the panel subscribes to: every channel's command topic, the
+    // port's, and anything deeper, so that a wrong one is answered, not
+    // ignored.
+    QStringList commandFilters() const
+    {
+        return {m_base + QStringLiteral("channel/+/set/#"), portCommand() + QStringLiteral("/#")};
+    }
+    // What every topic of this panel starts with: relaypanel/<id>/.
+    QString base() const { return m_base; }
 
 private:
     QString m_base;

@@ -16,13 +16,24 @@ public:
 
     virtual ~RecordEvents() = default;
 
-    virtual void grabbed(const QString &device) { Q_UNUSED(device) }
+    // cause: empty for the window's own (a click, the start); otherwise the
+    // remote caller ("mqtt relaypanel/bench3/port/set", "bus :1.42 pid 777 busctl").
+    virtual void grabbed(const QString &device, const QString &cause)
+    {
+        Q_UNUSED(device)
+        Q_UNUSED(cause)
+    }
     virtual void refused(const QString &device, const QString &reason)
     {
         Q_UNUSED(device)
         Q_UNUSED(reason)
     }
-    virtual void released(const QString &device) { Q_UNUSED(device) }
+    // cause: as for grabbed.
+    virtual void released(const QString &device, const QString &cause)
+    {
+        Q_UNUSED(device)
+        Q_UNUSED(cause)
+    }
     virtual void lost(const QString &device, const QString &reason)
     {
         Q_UNUSED(device)

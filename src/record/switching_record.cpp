@@ -10,6 +10,12 @@
 
 namespace {
 
+// "DEVICE (CAUSE)" for a remote caller; the window's own stay "DEVICE".
+QString withCause(const QString &device, const QString &cause)
+{
+    return cause.isEmpty() ? device : device + QStringLiteral(" (") + cause + QLatin1Char(')');
+}
+
 QString userName()
 {
     if (const passwd *pw = ::getpwuid(::geteuid()))
@@ -52,9 +58,9 @@ void SwitchingRecord::started(const QString &program, const QString &version)
                                        .arg(userName()));
 }
 
-void SwitchingRecord::grabbed(const QString &device)
+void SwitchingRecord::grabbed(const QString &device, const QString &cause)
 {
-    write(QStringLiteral("grab"), device);
+    write(QStringLiteral("grab"), withCause(device, cause));
 }
 
 void SwitchingRecord::refused(const QString &device, const QString &reason)
@@ -62,9 +68,9 @@ void SwitchingRecord::refused(const QString &device, const QString &reason)
     write(QStringLiteral("refused"), device + QStringLiteral(": ") + reason);
 }
 
-void SwitchingRecord::released(const QString &device)
+void SwitchingRecord::released(const QString &device, const QString &cause)
 {
-    write(QStringLiteral("release"), device);
+    write(QStringLiteral("release"), withCause(device, cause));
 }
 
 void SwitchingRecord::lost(const QString &device, const QString &reason)

@@ -27,9 +27,9 @@ public:
 
     void started(const QString &program, const QString &version);
 
-    void grabbed(const QString &device) override;
+    void grabbed(const QString &device, const QString &cause) override;
     void refused(const QString &device, const QString &reason) override;
-    void released(const QString &device) override;
+    void released(const QString &device, const QString &cause) override;
     void lost(const QString &device, const QString &reason) override;
     void sent(const QByteArray &command, const QString &cause, bool delivered) override;
     void received(const QByteArray &chunk) override;

@@ -214,6 +214,13 @@ private slots:
         QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(client->property(QStringLiteral("PortOpen")).toBool(), true);
         QCOMPARE(client->property(QStringLiteral("Port")).toString(), panel->device().slavePath());
+        // The record names the caller on both.
+        const QString byCaller = QStringLiteral(" (bus %1 pid %2 ")
+                                     .arg(client->connection().baseService())
+                                     .arg(QCoreApplication::applicationPid());
+        for (const char *event : {"release ", "grab "})
+            QVERIFY2(record().contains(event + panel->device().slavePath() + byCaller),
+                     qPrintable(record()));
         answer = client->call(QStringLiteral("Switch"), {11u, true});
         QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(errorOf(answer)));
         QCOMPARE(panel->device().readAnswer(6), wire::channel11.on);

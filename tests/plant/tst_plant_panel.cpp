@@ -1,10 +1,13 @@
-// The built panel on a real broker: what the plant sees when it ends, TLS
-// with a password and an ACL, and Home Assistant's discovery.
+// The built panel on a real broker: what the plant sees when it ends, the
+// port released and grabbed from the plant, TLS with a password and an ACL,
+// and Home Assistant's discovery.
 
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "panel_process.h"
+#include "picocom_process.h"
 #include "test_ca.h"
+#include "vocabulary/record_lines.h"
 #include "vocabulary/wire.h"
 
 #include <QFile>
@@ -25,6 +28,13 @@ bool writeSecret(const QString &path, const QByteArray &content, QFile::Permissi
 }
 
 const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+// Whether another program (picocom, which takes flock) can open and lock
+// the device.
+bool freeForAnotherProgram(const PtyDevice &device)
+{
+    return PicocomProcess::tryOnce(device.slavePath()).gotDevice;
+}
 
 } // namespace
 
@@ -60,6 +70,58 @@ private slots:
              retainedMessages(broker.port(), QStringLiteral("relaypanel/end1/availability")))
             offlineRetained = m.payload == "offline";
         QVERIFY(offlineRetained);
+    }
+
+    // Maintenance from the plant: the port let go for another program and
+    // taken back, a retained command left alone, and the record naming the
+    // topic.
+    void thePortFromThePlant()
+    {
+        QVERIFY2(PicocomProcess::isInstalled(),
+                 "picocom is not installed (apt-get install picocom)");
+        QTemporaryDir dir;
+        const QString recordPath = dir.filePath(QStringLiteral("record.log"));
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        const QString base = QStringLiteral("relaypanel/port1/");
+        const QString portSet = base + QStringLiteral("port/set");
+        MqttClient plant(broker.port(), {base + QStringLiteral("#")});
+        QVERIFY(plant.waitConnected());
+        PanelProcess panel(broker.url(), QStringLiteral("port1"), {"--log", recordPath});
+        QVERIFY(plant.waitFor(base + QStringLiteral("port"), "open"));
+        QVERIFY(!freeForAnotherProgram(panel.device));
+
+        QVERIFY(plant.publish(portSet, "RELEASE"));
+        QVERIFY(plant.waitFor(base + QStringLiteral("port"), "released"));
+        QVERIFY(freeForAnotherProgram(panel.device));
+
+        // A retained GRAB is refused and leaves the port as it was.
+        QVERIFY(plant.publish(portSet, "GRAB", true));
+        QVERIFY(plant.waitForContaining(base + QStringLiteral("error"), "retained"));
+        QVERIFY(freeForAnotherProgram(panel.device));
+
+        plant.clear();
+        QVERIFY(plant.publish(portSet, "GRAB"));
+        QVERIFY(plant.waitFor(base + QStringLiteral("port"), "open"));
+        QVERIFY(!freeForAnotherProgram(panel.device));
+        // The grabbed port works.
+        panel.device.write(wire::reportOn);
+        QCOMPARE(panel.device.readAtLeast(12), wire::followOn);
+
+        stopProcess(panel.process);
+        const QList<record::Line> lines = record::read(recordPath);
+        const QString device = panel.device.slavePath();
+        const QString byPlant = QStringLiteral(" (mqtt %1)").arg(portSet);
+        QCOMPARE(record::of(lines, QStringLiteral("grab")),
+                 (QStringList{device, device + byPlant}));
+        // The last release is the panel's own, at its end.
+        QCOMPARE(record::of(lines, QStringLiteral("release")),
+                 (QStringList{device + byPlant, device}));
+        const QStringList refusals = record::of(lines, QStringLiteral("mqtt"))
+                                         .filter(QStringLiteral("refused"));
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY2(refusals.constFirst().startsWith(QStringLiteral("refused ") + portSet),
+                 qPrintable(refusals.constFirst()));
     }
 
     void tlsWithPasswordAndAcl()
@@ -126,23 +188,36 @@ private slots:
         for (const MqttClient::Message &m :
              retainedMessages(broker.port(), QStringLiteral("homeassistant/#")))
             configs.insert(m.topic, QJsonDocument::fromJson(m.payload).object());
-        const QStringList expected{"homeassistant/switch/ha1_11/config",
-                                   "homeassistant/switch/ha1_10/config",
-                                   "homeassistant/binary_sensor/ha1_12/config"};
-        QCOMPARE(QStringList(configs.keys()).size(), expected.size());
-        for (const QString &topic : expected) {
+        // Under relaypanel/ha1/; no command topic: a binary sensor; no
+        // state_on or state_off: the payloads.
+        const struct
+        {
+            QString object, stateTopic, commandTopic;
+            QString payloadOn, payloadOff, stateOn, stateOff;
+        } expected[] = {
+            {"11", "channel/11", "channel/11/set", "ON", "OFF", {}, {}},
+            {"10", "channel/10", "channel/10/set", "ON", "OFF", {}, {}},
+            {"12", "channel/12", {}, "ON", "OFF", {}, {}},
+            {"port", "port", "port/set", "GRAB", "RELEASE", "open", "released"},
+        };
+        QCOMPARE(configs.size(), std::size(expected));
+        const QString ha1 = QStringLiteral("relaypanel/ha1/");
+        for (const auto &e : expected) {
+            const bool isSwitch = !e.commandTopic.isEmpty();
+            const QString topic = QStringLiteral("homeassistant/%1/ha1_%2/config")
+                                      .arg(isSwitch ? "switch" : "binary_sensor", e.object);
+            QVERIFY2(configs.contains(topic), qPrintable(topic));
             const QJsonObject c = configs.value(topic);
-            const bool isSwitch = topic.contains(QLatin1String("/switch/"));
-            const QString channel = topic.section(QLatin1Char('/'), 2, 2)
-                                        .section(QLatin1Char('_'), -1);
-            QCOMPARE(c.value("unique_id").toString(), "ha1_" + channel);
+            QCOMPARE(c.value("unique_id").toString(), "ha1_" + e.object);
             QVERIFY(!c.value("name").toString().isEmpty());
-            QCOMPARE(c.value("state_topic").toString(), "relaypanel/ha1/channel/" + channel);
+            QCOMPARE(c.value("state_topic").toString(), ha1 + e.stateTopic);
             QCOMPARE(c.value("command_topic").toString(),
-                     isSwitch ? "relaypanel/ha1/channel/" + channel + "/set" : QString());
-            QCOMPARE(c.value("availability_topic").toString(), "relaypanel/ha1/availability");
-            QCOMPARE(c.value("payload_on").toString(), "ON");
-            QCOMPARE(c.value("payload_off").toString(), "OFF");
+                     isSwitch ? ha1 + e.commandTopic : QString());
+            QCOMPARE(c.value("payload_on").toString(), e.payloadOn);
+            QCOMPARE(c.value("payload_off").toString(), e.payloadOff);
+            QCOMPARE(c.value("state_on").toString(), e.stateOn);
+            QCOMPARE(c.value("state_off").toString(), e.stateOff);
+            QCOMPARE(c.value("availability_topic").toString(), ha1 + "availability");
             const QJsonObject device = c.value("device").toObject();
             for (const char *key : {"identifiers", "name", "model", "sw_version"})
                 QVERIFY2(device.contains(key), key);
@@ -151,7 +226,8 @@ private slots:
         // Home Assistant restarted: the configs again.
         homeAssistant.clear();
         QVERIFY(homeAssistant.publish(QStringLiteral("homeassistant/status"), "online"));
-        QVERIFY(homeAssistant.waitForContaining(expected.constFirst(), "unique_id"));
+        QVERIFY(homeAssistant.waitForContaining(
+            QStringLiteral("homeassistant/switch/ha1_port/config"), "unique_id"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "plant/command_judge.h"
 #include "plant/plant_config.h"
 
+#include <QMap>
 #include <QTest>
 
 class TestPlantRules : public QObject
@@ -16,26 +17,34 @@ private slots:
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<bool>("retained");
-        QTest::addColumn<int>("channel"); // 0: refused
-        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("command"); // "ON 11", "GRAB", ...; empty: refused
         QTest::addColumn<QString>("reasonFragment");
         const QString c11 = QStringLiteral("relaypanel/b3/channel/11/set");
         const QString c10 = QStringLiteral("relaypanel/b3/channel/10/set");
+        const QString port = QStringLiteral("relaypanel/b3/port/set");
         // clang-format off
-        QTest::newRow("ON to 11") << c11 << QByteArray("ON") << false << 11 << true << QString();
-        QTest::newRow("OFF to 10") << c10 << QByteArray("OFF") << false << 10 << false << QString();
-        QTest::newRow("retained") << c11 << QByteArray("ON") << true << 0 << false << "retained";
-        QTest::newRow("TOGGLE") << c11 << QByteArray("TOGGLE") << false << 0 << false << "ON or OFF";
-        QTest::newRow("empty") << c11 << QByteArray() << false << 0 << false << "empty";
-        QTest::newRow("lower case") << c11 << QByteArray("on") << false << 0 << false << "capitals";
-        QTest::newRow("trailing space") << c11 << QByteArray("ON ") << false << 0 << false << "spaces";
-        QTest::newRow("a number") << c11 << QByteArray("1") << false << 0 << false << "ON or OFF";
-        QTest::newRow("not UTF-8") << c11 << QByteArray("O\xff\xfe") << false << 0 << false << "UTF-8";
-        QTest::newRow("huge") << c11 << QByteArray(800 * 1024, 'N') << false << 0 << false << "819200 bytes";
-        QTest::newRow("channel 12") << "relaypanel/b3/channel/12/set" << QByteArray("ON") << false << 0 << false << "channel 12";
-        QTest::newRow("channel 13") << "relaypanel/b3/channel/13/set" << QByteArray("ON") << false << 0 << false << "no channel 13";
-        QTest::newRow("deeper") << c11 + "/now" << QByteArray("ON") << false << 0 << false << "not a command topic";
-        QTest::newRow("another panel") << "relaypanel/b4/channel/11/set" << QByteArray("ON") << false << 0 << false << "not a command topic";
+        QTest::newRow("ON to 11") << c11 << QByteArray("ON") << false << "ON 11" << QString();
+        QTest::newRow("OFF to 10") << c10 << QByteArray("OFF") << false << "OFF 10" << QString();
+        QTest::newRow("retained") << c11 << QByteArray("ON") << true << "" << "retained";
+        QTest::newRow("TOGGLE") << c11 << QByteArray("TOGGLE") << false << "" << "ON or OFF";
+        QTest::newRow("empty") << c11 << QByteArray() << false << "" << "empty";
+        QTest::newRow("lower case") << c11 << QByteArray("on") << false << "" << "capitals";
+        QTest::newRow("trailing space") << c11 << QByteArray("ON ") << false << "" << "spaces";
+        QTest::newRow("a number") << c11 << QByteArray("1") << false << "" << "ON or OFF";
+        QTest::newRow("not UTF-8") << c11 << QByteArray("O\xff\xfe") << false << "" << "UTF-8";
+        QTest::newRow("huge") << c11 << QByteArray(800 * 1024, 'N') << false << "" << "819200 bytes";
+        QTest::newRow("channel 12") << "relaypanel/b3/channel/12/set" << QByteArray("ON") << false << "" << "channel 12";
+        QTest::newRow("channel 13") << "relaypanel/b3/channel/13/set" << QByteArray("ON") << false << "" << "no channel 13";
+        QTest::newRow("deeper") << c11 + "/now" << QByteArray("ON") << false << "" << "not a command topic";
+        QTest::newRow("another panel") << "relaypanel/b4/channel/11/set" << QByteArray("ON") << false << "" << "not a command topic";
+        QTest::newRow("GRAB the port") << port << QByteArray("GRAB") << false << "GRAB" << QString();
+        QTest::newRow("RELEASE the port") << port << QByteArray("RELEASE") << false << "RELEASE" << QString();
+        QTest::newRow("port, retained") << port << QByteArray("GRAB") << true << "" << "retained";
+        QTest::newRow("port, ON") << port << QByteArray("ON") << false << "" << "GRAB or RELEASE";
+        QTest::newRow("port, lower case") << port << QByteArray("release") << false << "" << "capitals";
+        QTest::newRow("port, huge") << port << QByteArray(65, 'G') << false << "" << "65 bytes";
+        QTest::newRow("port, deeper") << port + "/x" << QByteArray("GRAB") << false << "" << "port/set";
+        QTest::newRow("GRAB to a channel") << c11 << QByteArray("GRAB") << false << "" << "ON or OFF";
         // clang-format on
     }
     void commands()
@@ -43,15 +52,22 @@ private slots:
         QFETCH(QString, topic);
         QFETCH(QByteArray, payload);
         QFETCH(bool, retained);
-        QFETCH(int, channel);
-        QFETCH(bool, on);
+        QFETCH(QString, command);
         QFETCH(QString, reasonFragment);
         const CommandVerdict v = judgeCommand(plant::Topics(QStringLiteral("b3")), topic,
                                               payload.left(commandPayloadKept), payload.size(),
                                               retained);
-        QCOMPARE(v.accepted, channel != 0);
-        QCOMPARE(int(v.channel), channel);
-        QCOMPARE(v.on, on);
+        using Action = CommandVerdict::Action;
+        const QMap<Action, QString> words{{Action::None, QString()},
+                                          {Action::SwitchOn, QStringLiteral("ON %1")},
+                                          {Action::SwitchOff, QStringLiteral("OFF %1")},
+                                          {Action::Grab, QStringLiteral("GRAB")},
+                                          {Action::Release, QStringLiteral("RELEASE")}};
+        QString done = words.value(v.action);
+        if (v.channel != 0)
+            done = done.arg(v.channel);
+        QCOMPARE(done, command);
+        QCOMPARE(v.accepted(), !command.isEmpty());
         QVERIFY2(reasonFragment.isEmpty() ? v.reason.isEmpty() : v.reason.contains(reasonFragment),
                  qPrintable(v.reason));
     }

@@ -163,6 +163,8 @@ private slots:
         QTest::newRow("channel 12") << "channel/12/set" << QByteArray("ON") << false;
         QTest::newRow("deeper") << "channel/11/set/later" << QByteArray("ON") << false;
         QTest::newRow("retained, live") << "channel/11/set" << QByteArray("ON") << true;
+        QTest::newRow("port, deeper") << "port/set/now" << QByteArray("GRAB") << false;
+        QTest::newRow("port, retained") << "port/set" << QByteArray("RELEASE") << true;
         // clang-format on
     }
     void whatIsNoCommandIsRefused()
@@ -186,7 +188,7 @@ private slots:
         if (residentMemoryIsMeaningful)
             QVERIFY(process_probe::residentKiB(::getpid()) - before < 5 * 1024);
 
-        // The panel goes on taking commands.
+        // The panel goes on taking commands, its port still open.
         QVERIFY(plant.publish(topic("channel/10/set"), "OFF"));
         QCOMPARE(panel.device.readAtLeast(6), wire::channel10.off);
         QVERIFY(panel.errors.isEmpty());

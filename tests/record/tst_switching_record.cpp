@@ -49,7 +49,12 @@ private slots:
         record.sent("i01111", QStringLiteral("button \"вкл\""), true);
         record.sent("i01100", QStringLiteral("follows \"12 ВКлюЧЕно\""), false);
         record.exited(QStringLiteral("SIGTERM"));
-        QCOMPARE(heard.size(), 3);
+        // The window's own grab and release name no cause; a remote one does.
+        record.released(QStringLiteral("/dev/pts/3"), QString());
+        record.grabbed(QStringLiteral("/dev/pts/3"), QString());
+        record.released(QStringLiteral("/dev/pts/3"), QStringLiteral("bus :1.42 pid 777 busctl"));
+        record.grabbed(QStringLiteral("/dev/pts/3"), QStringLiteral("mqtt relaypanel/b3/port/set"));
+        QCOMPARE(heard.size(), 7);
         QStringList details;
         for (const QString &line : heard) {
             const auto parsed = record::parse(line);
@@ -60,6 +65,9 @@ private slots:
         QVERIFY(details[1].startsWith(
             QString::fromUtf8("send i01100 (follows \"12 ВКлюЧЕно\") not sent")));
         QCOMPARE(details[2], QStringLiteral("exit SIGTERM"));
+        QCOMPARE(details.mid(3), (QStringList{"release /dev/pts/3", "grab /dev/pts/3",
+                                              "release /dev/pts/3 (bus :1.42 pid 777 busctl)",
+                                              "grab /dev/pts/3 (mqtt relaypanel/b3/port/set)"}));
     }
 
     // logrotate's create: the file is moved away and the next line starts a
@@ -71,17 +79,17 @@ private slots:
         QString why;
         QVERIFY2(file.open(path(), &why), qPrintable(why));
         SwitchingRecord record(&file);
-        record.grabbed(QStringLiteral("/dev/ttyUSB0"));
+        record.grabbed(QStringLiteral("/dev/ttyUSB0"), QString());
         const QString moved = path() + QStringLiteral(".1");
         QVERIFY(QFile::rename(path(), moved));
-        record.released(QStringLiteral("/dev/ttyUSB0"));
+        record.released(QStringLiteral("/dev/ttyUSB0"), QString());
         QCOMPARE(record::events(record::read(moved)), QStringList{"grab"});
         QCOMPARE(record::events(record::read(path())), QStringList{"release"});
         QFile::remove(moved);
 
         QFile truncated(path());
         QVERIFY(truncated.resize(0));
-        record.grabbed(QStringLiteral("/dev/ttyUSB1"));
+        record.grabbed(QStringLiteral("/dev/ttyUSB1"), QString());
         QCOMPARE(record::events(record::read(path())), QStringList{"grab"});
         QVERIFY(truncated.open(QIODevice::ReadOnly));
         QVERIFY(!truncated.readAll().startsWith('\0'));
