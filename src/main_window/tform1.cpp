@@ -179,8 +179,11 @@ void TForm1::closeEvent(QCloseEvent *event)
     const bool wasOpen = CommPortDriver1->Connected();
     const QString device = CommPortDriver1->HostDevice();
     stop();
-    if (wasOpen)
+    if (wasOpen) {
         m_record->released(device, QString());
+        // Those watching from afar see the port free before the panel goes.
+        notify(&PanelObserver::portChanged);
+    }
     m_record->exited(m_exitReason);
     TForm::closeEvent(event);
 }

@@ -106,6 +106,14 @@ void PlantBridge::onMessage(const QString &topic, const QByteArray &payloadHead,
     using Action = CommandVerdict::Action;
     switch (verdict.action) {
     case Action::None:
+        // A retained command would be refused again at every reconnect, and
+        // by every panel that comes: it is taken off the broker.
+        if (retained && payloadSize > 0) {
+            m_link->publish(topic, QByteArray(), true);
+            refuse(topic, payloadHead, payloadSize,
+                   verdict.reason + QStringLiteral("; cleared from the broker"));
+            return;
+        }
         refuse(topic, payloadHead, payloadSize, verdict.reason);
         return;
     case Action::Grab:

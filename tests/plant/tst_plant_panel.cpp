@@ -46,13 +46,16 @@ private slots:
     {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QByteArray>("lastRecordFragment"); // empty: none expected
-        QTest::newRow("killed") << int(SIGKILL) << QByteArray();
-        QTest::newRow("terminated") << int(SIGTERM) << QByteArray("exit SIGTERM");
+        // A clean end says the port is free before the panel goes offline.
+        QTest::addColumn<bool>("releasedFirst");
+        QTest::newRow("killed") << int(SIGKILL) << QByteArray() << false;
+        QTest::newRow("terminated") << int(SIGTERM) << QByteArray("exit SIGTERM") << true;
     }
     void theEndIsSeenOnTheBroker()
     {
         QFETCH(int, signalNumber);
         QFETCH(QByteArray, lastRecordFragment);
+        QFETCH(bool, releasedFirst);
         MosquittoBroker broker;
         QVERIFY(broker.start());
         MqttClient plant(broker.port(), {QStringLiteral("relaypanel/end1/#")});
@@ -70,6 +73,15 @@ private slots:
              retainedMessages(broker.port(), QStringLiteral("relaypanel/end1/availability")))
             offlineRetained = m.payload == "offline";
         QVERIFY(offlineRetained);
+        if (releasedFirst) {
+            QStringList ending;
+            for (const MqttClient::Message &m : plant.messages()) {
+                if (m.topic.endsWith(QLatin1String("/port"))
+                    || m.topic.endsWith(QLatin1String("/availability")))
+                    ending << QString::fromUtf8(m.payload);
+            }
+            QCOMPARE(ending.mid(ending.size() - 2), (QStringList{"released", "offline"}));
+        }
     }
 
     // Maintenance from the plant: the port let go for another program and
@@ -95,10 +107,12 @@ private slots:
         QVERIFY(plant.waitFor(base + QStringLiteral("port"), "released"));
         QVERIFY(freeForAnotherProgram(panel.device));
 
-        // A retained GRAB is refused and leaves the port as it was.
+        // A retained GRAB is refused, leaves the port as it was, and is
+        // taken off the broker so that it is not refused again and again.
         QVERIFY(plant.publish(portSet, "GRAB", true));
         QVERIFY(plant.waitForContaining(base + QStringLiteral("error"), "retained"));
         QVERIFY(freeForAnotherProgram(panel.device));
+        QTRY_VERIFY(retainedMessages(broker.port(), portSet).isEmpty());
 
         plant.clear();
         QVERIFY(plant.publish(portSet, "GRAB"));
@@ -120,7 +134,8 @@ private slots:
         const QStringList refusals = record::of(lines, QStringLiteral("mqtt"))
                                          .filter(QStringLiteral("refused"));
         QCOMPARE(refusals.size(), 1);
-        QVERIFY2(refusals.constFirst().startsWith(QStringLiteral("refused ") + portSet),
+        QVERIFY2(refusals.constFirst().startsWith(QStringLiteral("refused ") + portSet)
+                     && refusals.constFirst().endsWith(QLatin1String("; cleared from the broker")),
                  qPrintable(refusals.constFirst()));
     }
 
