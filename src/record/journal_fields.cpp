@@ -38,10 +38,8 @@ QList<QByteArray> journalFields(const RecordEntry &entry)
 {
     const JournalEventKind &kind = journalEventKind(entry.event);
     QList<QByteArray> fields{
-        "MESSAGE=" + entry.message.toUtf8(),
-        "PRIORITY=" + QByteArray::number(kind.priority),
-        QByteArray("MESSAGE_ID=") + kind.messageId,
-        "SYSLOG_IDENTIFIER=relaypanel",
+        "MESSAGE=" + entry.message.toUtf8(),        "PRIORITY=" + QByteArray::number(kind.priority),
+        QByteArray("MESSAGE_ID=") + kind.messageId, "SYSLOG_IDENTIFIER=relaypanel",
         "RELAYPANEL_EVENT=" + entry.event.toUtf8(),
     };
     for (const RecordField &field : entry.fields)

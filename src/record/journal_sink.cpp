@@ -28,9 +28,9 @@ void JournalSink::record(const RecordEntry &entry)
 {
     QString error;
     if (m_outage.owesGap()) {
-        const RecordEntry gap =
-            makeRecordEntry(entry.time, QStringLiteral("gap"), m_outage.gapDetail(),
-                            {{"device", entry.field("device")}});
+        const RecordEntry gap = makeRecordEntry(entry.time, QStringLiteral("gap"),
+                                                m_outage.gapDetail(),
+                                                {{"device", entry.field("device")}});
         if (!send(gap, &error))
             return m_outage.missed(error);
         m_outage.gapWritten();

@@ -22,7 +22,6 @@ QByteArray recordLine(const QDateTime &when, const QString &event, const QString
 // backslashes stay as they are.
 QString recordOneLine(const QString &text);
 
-
 // Bytes from the device in double quotes, C-escaped: \r \n \t \\ \" and \xNN
 // for any other byte below 0x20 or from 0x7f up. Beyond maxBytes the rest is
 // summed up as " … (N bytes)".
