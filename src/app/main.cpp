@@ -5,7 +5,7 @@
 #include "app/unix_signals.h"
 #include "bus/panel_bus.h"
 #include "main_window/tform1.h"
-#include "record/record_file.h"
+#include "app/record_target.h"
 #include "record/switching_record.h"
 #include "settings/settings_resolver.h"
 #include "toolkit/application.h"
@@ -60,10 +60,10 @@ int main(int argc, char *argv[])
 
     // Nothing is switched unrecorded: without its record the panel does not
     // start, and the device is never opened.
-    RecordFile recordFile;
     const Setting &log = atStart[SettingKey::Log];
+    RecordTarget recordTarget(log, qgetenv("JOURNAL_STREAM"));
     QString error;
-    if (!log.value.isEmpty() && !recordFile.open(log.value, &error)) {
+    if (!recordTarget.open(&error)) {
         const QString message = QStringLiteral("Cannot open the record %1 (%2, %3): %4")
                                     .arg(log.value, QStringLiteral("log="), log.origin, error);
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
@@ -76,7 +76,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    SwitchingRecord record(recordFile.isOpen() ? &recordFile : nullptr);
+    SwitchingRecord record(recordTarget.sink());
+    record.setConfiguredDevice(atStart[SettingKey::Port].value);
     record.started(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
 
     // A signal ends the panel the way closing its window does.

@@ -2,11 +2,9 @@
 
 #include "record_text.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +52,7 @@ bool RecordFile::open(const QString &path, QString *error)
         ::close(m_fd);
     m_fd = fd;
     m_path = path;
+    m_outage.setTarget(QStringLiteral("the record ") + path);
     m_device = st.st_dev;
     m_inode = st.st_ino;
     return true;
@@ -100,49 +99,34 @@ bool RecordFile::writeLine(const QByteArray &bytes, QString *error)
     return true;
 }
 
+void RecordFile::record(const RecordEntry &entry)
+{
+    append(entry.time, entry.line);
+}
+
 void RecordFile::append(const QDateTime &when, const QByteArray &line)
 {
     if (m_fd < 0)
         return;
     QString error;
     if (!reopenIfMoved(&error))
-        return lose(error);
+        return m_outage.missed(error);
     if (!m_unfinished.isEmpty()) {
         if (!writeLine(std::exchange(m_unfinished, {}), &error) || !m_unfinished.isEmpty())
-            return lose(error);
+            return m_outage.missed(error);
     }
-    if (m_missed > 0) {
-        const QByteArray gap = recordLine(
-            when, QStringLiteral("gap"),
-            QStringLiteral("%1 events not recorded (%2)").arg(m_missed).arg(m_failure));
+    if (m_outage.owesGap()) {
+        const QByteArray gap = recordLine(when, QStringLiteral("gap"), m_outage.gapDetail());
         if (!writeLine(gap, &error))
-            return lose(error);
+            return m_outage.missed(error);
         // Written, if only in part: what it counts is accounted for.
-        m_missed = 0;
+        m_outage.gapWritten();
         if (!m_unfinished.isEmpty())
-            return lose(error);
+            return m_outage.missed(error);
     }
     if (!writeLine(line, &error))
-        return lose(error);
+        return m_outage.missed(error);
     if (!m_unfinished.isEmpty())
-        return startEpisode(error); // recorded in part; the rest follows later
-    m_failure.clear();
-}
-
-void RecordFile::lose(const QString &reason)
-{
-    ++m_missed;
-    startEpisode(reason);
-}
-
-void RecordFile::startEpisode(const QString &reason)
-{
-    if (!m_failure.isEmpty())
-        return;
-    m_failure = reason;
-    const QString line = QStringLiteral("%1: cannot write to the record %2: %3; switching goes on, "
-                                        "and the record will say how many events it missed\n")
-                             .arg(QCoreApplication::applicationName(), m_path, reason);
-    std::fputs(line.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+        return m_outage.failing(error); // recorded in part; the rest follows later
+    m_outage.recovered();
 }

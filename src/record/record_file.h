@@ -1,5 +1,8 @@
 #pragma once
 
+#include "record/record_outage.h"
+#include "record/record_sink.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -20,11 +23,11 @@
 // goes to stderr for the episode, and the first line that can be written
 // again is preceded by "gap N events not recorded (REASON)". A line the disk
 // cut short is finished first, so every line of the file parses.
-class RecordFile
+class RecordFile : public RecordSink
 {
 public:
     RecordFile() = default;
-    ~RecordFile();
+    ~RecordFile() override;
     RecordFile(const RecordFile &) = delete;
     RecordFile &operator=(const RecordFile &) = delete;
 
@@ -33,23 +36,19 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     QString path() const { return m_path; }
 
-    void append(const QDateTime &when, const QByteArray &line);
+    void record(const RecordEntry &entry) override;
 
 private:
+    void append(const QDateTime &when, const QByteArray &line);
     bool reopenIfMoved(QString *error);
     // One write(2); false with the reason unless all of bytes went out. What
     // did not fit is kept in m_unfinished.
     bool writeLine(const QByteArray &bytes, QString *error);
-    // A line that could not be written: counted for the gap line.
-    void lose(const QString &reason);
-    // One stderr line when writing starts to fail.
-    void startEpisode(const QString &reason);
 
     int m_fd = -1;
     QString m_path;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     QByteArray m_unfinished;
-    qint64 m_missed = 0;
-    QString m_failure;
+    RecordOutage m_outage;
 };

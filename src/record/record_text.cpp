@@ -30,8 +30,9 @@ bool isControl(char32_t c)
     return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029;
 }
 
-// Escapes control characters only; quotes and backslashes stay.
-QString oneLine(const QString &text)
+} // namespace
+
+QString recordOneLine(const QString &text)
 {
     QString out;
     out.reserve(text.size());
@@ -43,8 +44,6 @@ QString oneLine(const QString &text)
     }
     return out;
 }
-
-} // namespace
 
 QString recordTimestamp(const QDateTime &when)
 {
@@ -58,12 +57,17 @@ QString recordTimestamp(const QDateTime &when)
                  .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString recordMessage(const QString &event, const QString &detail)
+{
+    if (detail.isEmpty())
+        return event;
+    return event + QLatin1Char(' ') + recordOneLine(detail);
+}
+
 QByteArray recordLine(const QDateTime &when, const QString &event, const QString &detail)
 {
-    QString line = recordTimestamp(when) + QLatin1Char(' ') + event;
-    if (!detail.isEmpty())
-        line += QLatin1Char(' ') + oneLine(detail);
-    return line.toUtf8() + '\n';
+    return (recordTimestamp(when) + QLatin1Char(' ') + recordMessage(event, detail)).toUtf8()
+           + '\n';
 }
 
 QString quoteBytes(const QByteArray &bytes, int maxBytes)

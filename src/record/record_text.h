@@ -10,9 +10,17 @@
 // "2026-12-16T03:12:07.215+01:00".
 QString recordTimestamp(const QDateTime &when);
 
-// The whole line with its newline. A line break or other control character
-// in detail is escaped, so that every event stays one line.
+// "EVENT DETAIL": the line after its timestamp, without the newline. A line
+// break or other control character in detail is escaped, so that every
+// event stays one line.
+QString recordMessage(const QString &event, const QString &detail);
+
+// The whole line with its newline: the timestamp, a space, recordMessage().
 QByteArray recordLine(const QDateTime &when, const QString &event, const QString &detail);
+
+// text with its control characters escaped as in quoteBytes; quotes and
+// backslashes stay as they are.
+QString recordOneLine(const QString &text);
 
 // Bytes from the device in double quotes, C-escaped: \r \n \t \\ \" and \xNN
 // for any other byte below 0x20 or from 0x7f up. Beyond maxBytes the rest is

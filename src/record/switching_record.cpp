@@ -1,6 +1,6 @@
 #include "switching_record.h"
 
-#include "record_file.h"
+#include "record_sink.h"
 #include "record_text.h"
 
 #include <QCoreApplication>
@@ -23,9 +23,22 @@ QString userName()
     return QString::number(::geteuid());
 }
 
+// A command's channel and state, "11" and "ON" for i01111: six characters,
+// kind, "01", two digits of channel, the state digit.
+QList<RecordField> commandFields(const QString &command)
+{
+    if (command.size() != 6 || !command.at(3).isDigit() || !command.at(4).isDigit())
+        return {};
+    const QChar state = command.at(5);
+    if (state != QLatin1Char('0') && state != QLatin1Char('1'))
+        return {};
+    return {{"channel", command.mid(3, 2)},
+            {"state", state == QLatin1Char('1') ? QStringLiteral("ON") : QStringLiteral("OFF")}};
+}
+
 } // namespace
 
-SwitchingRecord::SwitchingRecord(RecordFile *file) : m_file(file)
+SwitchingRecord::SwitchingRecord(RecordSink *sink) : m_sink(sink)
 {}
 
 void SwitchingRecord::addListener(LineListener listener)
@@ -33,18 +46,19 @@ void SwitchingRecord::addListener(LineListener listener)
     m_listeners.append(std::move(listener));
 }
 
-void SwitchingRecord::write(const QString &event, const QString &detail)
+void SwitchingRecord::write(const QString &event, const QString &detail, QList<RecordField> fields)
 {
     // The wall clock may be set back; the record's times never are.
     QDateTime now = QDateTime::currentDateTime();
     if (m_lastTime.isValid() && now < m_lastTime)
         now = m_lastTime;
     m_lastTime = now;
-    const QByteArray line = recordLine(now, event, detail);
-    if (m_file)
-        m_file->append(now, line);
+    fields.prepend({"device", recordOneLine(m_device)});
+    const RecordEntry entry = makeRecordEntry(now, event, detail, std::move(fields));
+    if (m_sink)
+        m_sink->record(entry);
     if (!m_listeners.isEmpty()) {
-        const QString text = QString::fromUtf8(line.chopped(1));
+        const QString text = QString::fromUtf8(entry.line.chopped(1));
         for (const LineListener &listener : std::as_const(m_listeners))
             listener(text);
     }
@@ -60,11 +74,18 @@ void SwitchingRecord::started(const QString &program, const QString &version)
 
 void SwitchingRecord::grabbed(const QString &device, const QString &cause)
 {
+    m_device = device;
+    m_everGrabbed = true;
     write(QStringLiteral("grab"), withCause(device, cause));
 }
 
 void SwitchingRecord::refused(const QString &device, const QString &reason)
 {
+    // Before the first grab the configured port is the one just tried (the
+    // configuration is read again at every grab); after it, the panel's
+    // device is still the one it last had.
+    if (!m_everGrabbed)
+        m_device = device;
     write(QStringLiteral("refused"), device + QStringLiteral(": ") + reason);
 }
 
@@ -81,11 +102,14 @@ void SwitchingRecord::lost(const QString &device, const QString &reason)
 void SwitchingRecord::sent(const QByteArray &command, const QString &cause, bool delivered)
 {
     // The command as plain text: quoteBytes without its quotes.
-    QString detail = quoteBytes(command).chopped(1).mid(1) + QStringLiteral(" (") + cause
-                     + QLatin1Char(')');
+    const QString plain = quoteBytes(command).chopped(1).mid(1);
+    QString detail = plain + QStringLiteral(" (") + cause + QLatin1Char(')');
     if (!delivered)
         detail += QStringLiteral(" not sent: the port is not open or the line is stuck");
-    write(QStringLiteral("send"), detail);
+    QList<RecordField> fields{{"command", plain}};
+    fields += commandFields(plain);
+    fields += RecordField{"cause", recordOneLine(cause)};
+    write(QStringLiteral("send"), detail, std::move(fields));
 }
 
 void SwitchingRecord::received(const QByteArray &chunk)

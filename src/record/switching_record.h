@@ -1,5 +1,6 @@
 #pragma once
 
+#include "record/record_entry.h"
 #include "record/record_events.h"
 
 #include <QDateTime>
@@ -7,23 +8,29 @@
 
 #include <functional>
 
-class RecordFile;
+class RecordSink;
 
 // The record's lines: each event becomes one "TIMESTAMP EVENT DETAIL" line,
-// written to the record file when there is one and handed to every listener.
+// handed to the sink (the record file, the journal) when there is one and to
+// every listener. Every entry names the device the panel has or last had;
+// a send also names its command, channel, state and cause.
 class SwitchingRecord : public RecordEvents
 {
 public:
     using LineListener = std::function<void(const QString &line)>;
 
-    // file may be null: the lines then only reach the listeners.
-    explicit SwitchingRecord(RecordFile *file = nullptr);
+    // sink may be null: the lines then only reach the listeners.
+    explicit SwitchingRecord(RecordSink *sink = nullptr);
+
+    // The device the entries name until the first grab: the configured port.
+    void setConfiguredDevice(const QString &device) { m_device = device; }
 
     // The line without its newline.
     void addListener(LineListener listener);
 
-    // Any event of the record's vocabulary, with its detail.
-    void write(const QString &event, const QString &detail);
+    // Any event of the record's vocabulary, with its detail and the fields
+    // beside it.
+    void write(const QString &event, const QString &detail, QList<RecordField> fields = {});
 
     void started(const QString &program, const QString &version);
 
@@ -53,7 +60,9 @@ private:
     };
     BlinkTally &tally(int channel);
 
-    RecordFile *m_file;
+    RecordSink *m_sink;
+    QString m_device;
+    bool m_everGrabbed = false;
     QList<LineListener> m_listeners;
     BlinkTally m_blink11 = BlinkTally(11);
     BlinkTally m_blink10 = BlinkTally(10);

@@ -8,7 +8,9 @@ const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitio
         {SettingKey::Port, "port", "port", "DEVICE", nullptr, "RELAYPANEL_COM3", "/dev/ttyS2",
          "Use DEVICE as COM3, before RELAYPANEL_COM3 and the config files.", nullptr},
         {SettingKey::Log, "log", "log", "FILE", nullptr, nullptr, "",
-         "Append a line to FILE for every grab, release, command, report and exit.", nullptr},
+         "Append a line to FILE for every grab, release, command, report and exit; "
+         "\"journal\" sends them to systemd's journal instead.",
+         nullptr},
         {SettingKey::Bus, "bus", "no-bus", nullptr, "off", nullptr, "on",
          "Keep the D-Bus interface off, as bus=off in a config file does.", "on|off"},
         {SettingKey::Mqtt, "mqtt", "mqtt", "URL", nullptr, nullptr, "",

@@ -10,7 +10,7 @@
 // read nothing themselves.
 enum class SettingKey {
     Port, // the device behind COM3
-    Log, // the record file; empty: no record
+    Log, // the record file, or "journal"; empty: none, or the journal for a service
     Bus, // "on": the panel answers on the session bus; "off": it stays off it
     Mqtt, // the plant's broker, mqtt://host[:port] or mqtts://[user@]host[:port]; empty: none
     MqttId, // the panel's name on the broker; empty: host name and device

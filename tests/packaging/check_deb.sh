@@ -5,7 +5,8 @@
 #     Depends that names the Qt 6 runtime, is met by this machine, and covers
 #     every library the binaries load plus the package carrying the xcb plugin
 #   - contents: both programs, the menu entry and the icon, the AppStream
-#     listing, the manual pages, the copyright and the changelog, all under /usr
+#     listing, the journal's message catalog, the manual pages, the copyright
+#     and the changelog, all under /usr
 #   - an extracted copy: the programs' libraries resolve, relaypanel-sim runs,
 #     the menu entry validates and points at the packaged program and icon,
 #     the icon renders, the AppStream listing validates and launches the menu
@@ -157,6 +158,7 @@ declare -A want_files=(
   [usr/share/applications/relaypanel.desktop]=-rw-r--r--
   [usr/share/icons/hicolor/scalable/apps/relaypanel.svg]=-rw-r--r--
   [usr/share/metainfo/org.example.relaypanel.metainfo.xml]=-rw-r--r--
+  [usr/lib/systemd/catalog/relaypanel.catalog]=-rw-r--r--
   [usr/share/man/man1/relaypanel.1.gz]=-rw-r--r--
   [usr/share/man/man1/relaypanel-sim.1.gz]=-rw-r--r--
   [usr/share/doc/relaypanel/copyright]=-rw-r--r--
