@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
     QString error;
     if (!recordTarget.open(&error)) {
         const QString message = QStringLiteral("Cannot open the record %1 (%2, %3): %4")
-                                    .arg(log.value, QStringLiteral("log="), log.origin, error);
+                                    .arg(log.value, QStringLiteral("log="), log.origin(), error);
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
                      qUtf8Printable(message));
         if (!headless && displayAvailable(arguments)) {

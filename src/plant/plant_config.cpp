@@ -15,7 +15,7 @@ QString settingProblem(const Settings &settings, SettingKey key, const QString &
 {
     const Setting &s = settings[key];
     return QStringLiteral("%1=%2 (%3): %4")
-        .arg(QLatin1String(settingDefinition(key).name), s.value, s.origin, why);
+        .arg(QLatin1String(settingDefinition(key).name), s.value, s.origin(), why);
 }
 
 } // namespace

@@ -54,7 +54,24 @@ QString Settings::describe() const
                                   ? QUrl(setting.value).toString(QUrl::RemovePassword)
                                   : setting.value;
         text += QStringLiteral("%1=%2\t%3\n")
-                    .arg(QLatin1String(definition.name), shown, setting.origin);
+                    .arg(QLatin1String(definition.name), shown, setting.origin());
     }
     return text;
+}
+
+QString Setting::origin() const
+{
+    switch (source) {
+    case Source::Unset:
+        break;
+    case Source::CommandLine:
+        return QStringLiteral("command line");
+    case Source::Environment:
+        return QStringLiteral("environment ") + where;
+    case Source::File:
+        return QStringLiteral("file ") + where;
+    case Source::Default:
+        return QStringLiteral("default");
+    }
+    return QString();
 }

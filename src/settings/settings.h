@@ -6,8 +6,9 @@
 
 // The program's settings, each with where its value came from. Resolved from
 // the command line, the environment and the config files by SettingsResolver;
-// the window, the serial component and the record are handed the result and
-// read nothing themselves.
+// the program resolves them at start and the window again at every grab. The
+// serial component, the record and the bridges are handed values and read no
+// source themselves.
 enum class SettingKey {
     Port, // the device behind COM3
     Log, // the record file, or "journal"; empty: none, or the journal for a service
@@ -23,10 +24,17 @@ enum class SettingKey {
 
 struct Setting
 {
+    enum class Source { Unset, CommandLine, Environment, File, Default };
+
     QString value;
-    // "command line", "environment RELAYPANEL_COM3", "file PATH" or "default".
-    QString origin;
-    bool isDefault() const { return origin == QLatin1String("default"); }
+    Source source = Source::Unset;
+    // The environment variable's name or the config file's path.
+    QString where;
+
+    // What --show-settings and the messages say: "command line",
+    // "environment RELAYPANEL_COM3", "file PATH" or "default".
+    QString origin() const;
+    bool isDefault() const { return source == Source::Default; }
 };
 
 // How a setting is named in each source. Options and variables are optional.

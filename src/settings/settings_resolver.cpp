@@ -81,10 +81,10 @@ Settings SettingsResolver::resolve()
     for (const SettingDefinition &definition : settingDefinitions()) {
         Setting &setting = settings[definition.key];
         if (!m_commandLine.value(definition.key).isEmpty())
-            setting = {m_commandLine.value(definition.key), QStringLiteral("command line")};
+            setting = {m_commandLine.value(definition.key), Setting::Source::CommandLine, {}};
         else if (definition.environment && !qEnvironmentVariable(definition.environment).isEmpty())
-            setting = {qEnvironmentVariable(definition.environment),
-                       QStringLiteral("environment %1").arg(QLatin1String(definition.environment))};
+            setting = {qEnvironmentVariable(definition.environment), Setting::Source::Environment,
+                       QLatin1String(definition.environment)};
     }
     for (const QString &path : configFilePaths()) {
         const ConfigFileReading reading = QFileInfo::exists(path) ? readConfigFile(path)
@@ -92,20 +92,20 @@ Settings SettingsResolver::resolve()
         reportConfigFile(path, reading.problems.join(QStringLiteral("; ")));
         for (auto it = reading.values.cbegin(); it != reading.values.cend(); ++it) {
             Setting &setting = settings[it.key()];
-            if (setting.origin.isEmpty())
-                setting = {it.value(), QStringLiteral("file ") + path};
+            if (setting.source == Setting::Source::Unset)
+                setting = {it.value(), Setting::Source::File, path};
         }
     }
     for (const SettingDefinition &definition : settingDefinitions()) {
         Setting &setting = settings[definition.key];
-        if (setting.origin.isEmpty())
-            setting = {QString::fromUtf8(definition.defaultValue), QStringLiteral("default")};
+        if (setting.source == Setting::Source::Unset)
+            setting = {QString::fromUtf8(definition.defaultValue), Setting::Source::Default, {}};
     }
     return settings;
 }
 
-// One line per file and problem: every grab asks the sources again, and a
-// failed grab asks twice.
+// One line per file and problem, for as long as it stays: every grab asks
+// the sources again.
 void SettingsResolver::reportConfigFile(const QString &path, const QString &problem)
 {
     if (problem.isEmpty()) {

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 // Resolves the settings, first source wins: the command line, the
-// environment, relaypanel/relaypanel.conf in the user's config folder
+// environment (RELAYPANEL_COM3, for the port only), relaypanel/relaypanel.conf in the user's config folder
 // ($XDG_CONFIG_HOME, ~/.config), the same file in the system's
 // ($XDG_CONFIG_DIRS, /etc/xdg), then the default. A config file holds
 // "name=value" lines.
@@ -24,8 +24,9 @@ public:
     explicit SettingsResolver(CommandLineValues commandLine = {});
 
     // A config file that is there but unusable (unreadable, no setting this
-    // program knows, an empty value, a value with a comma) is skipped where
-    // it is wrong and says so on stderr: one line, once for as long as the
+    // program knows) is skipped, and so is a value in it that is wrong (empty,
+    // holding a comma, none of the setting's choices): the next source gives
+    // that setting. It says so on stderr: one line, once for as long as the
     // file stays wrong the same way.
     Settings resolve();
 

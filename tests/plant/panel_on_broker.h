@@ -23,8 +23,8 @@ struct PanelOnBroker
         form = std::make_unique<TForm1>(resolver, record);
         form->show();
         Settings settings = resolver.resolve();
-        settings[SettingKey::Mqtt] = {brokerUrl, QStringLiteral("command line")};
-        settings[SettingKey::MqttId] = {id, QStringLiteral("command line")};
+        settings[SettingKey::Mqtt] = {brokerUrl, Setting::Source::CommandLine, {}};
+        settings[SettingKey::MqttId] = {id, Setting::Source::CommandLine, {}};
         bridge = startPlantBridge(settings, *form, record);
     }
 

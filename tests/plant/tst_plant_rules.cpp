@@ -163,12 +163,12 @@ private slots:
         QFETCH(QString, discovery);
         QFETCH(QString, errorFragment);
         Settings s;
-        s[SettingKey::Port] = {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("default")};
-        s[SettingKey::Mqtt] = {url, QStringLiteral("command line")};
-        s[SettingKey::MqttId] = {id, QStringLiteral("command line")};
-        s[SettingKey::MqttCa] = {ca, QStringLiteral("command line")};
-        s[SettingKey::MqttPasswordFile] = {passwordFile, QStringLiteral("command line")};
-        s[SettingKey::MqttDiscovery] = {discovery, QStringLiteral("command line")};
+        s[SettingKey::Port] = {QStringLiteral("/dev/ttyUSB0"), Setting::Source::Default, {}};
+        s[SettingKey::Mqtt] = {url, Setting::Source::CommandLine, {}};
+        s[SettingKey::MqttId] = {id, Setting::Source::CommandLine, {}};
+        s[SettingKey::MqttCa] = {ca, Setting::Source::CommandLine, {}};
+        s[SettingKey::MqttPasswordFile] = {passwordFile, Setting::Source::CommandLine, {}};
+        s[SettingKey::MqttDiscovery] = {discovery, Setting::Source::CommandLine, {}};
         QString error;
         const std::optional<PlantConfig> config = plantConfig(s, QStringLiteral("bench3"), &error);
         QCOMPARE(config.has_value(), errorFragment.isEmpty() && !url.isEmpty());

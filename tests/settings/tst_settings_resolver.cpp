@@ -113,9 +113,9 @@ private slots:
 
         const Setting setting = SettingsResolver(values).resolve()[SettingKey::Port];
         QCOMPARE(setting.value, port);
-        QCOMPARE(setting.origin, QString(origin)
-                                     .replace(QStringLiteral("{user}"), userFile())
-                                     .replace(QStringLiteral("{system}"), systemFile()));
+        QCOMPARE(setting.origin(), QString(origin)
+                                       .replace(QStringLiteral("{user}"), userFile())
+                                       .replace(QStringLiteral("{system}"), systemFile()));
     }
 
     // A broken value is skipped, the next source is used, and stderr says why.
