@@ -1,9 +1,9 @@
 #include "app/headless_panel.h"
 
+#include "common/stderr_line.h"
 #include "record/switching_record.h"
 #include "toolkit/application.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -12,9 +12,7 @@ HeadlessPanel::HeadlessPanel(PanelControl &panel, SwitchingRecord &record, End e
     : QObject(parent), m_panel(panel), m_end(std::move(end))
 {
     Application->SetErrorBox([&record](const QString &, const QString &text) {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
-                     qUtf8Printable(text));
-        std::fflush(stderr);
+        sayOnStderr(text);
         record.errorShown(text);
     });
     m_panel.addObserver(this);

@@ -4,6 +4,7 @@
 #include "app/service_notifier.h"
 #include "app/unix_signals.h"
 #include "bus/panel_bus.h"
+#include "common/stderr_line.h"
 #include "main_window/tform1.h"
 #include "app/record_target.h"
 #include "record/switching_record.h"
@@ -66,8 +67,7 @@ int main(int argc, char *argv[])
     if (!recordTarget.open(&error)) {
         const QString message = QStringLiteral("Cannot open the record %1 (%2, %3): %4")
                                     .arg(log.value, QStringLiteral("log="), log.origin(), error);
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
-                     qUtf8Printable(message));
+        sayOnStderr(message);
         if (!headless && displayAvailable(arguments)) {
             QApplication app(argc, argv);
             Application->ShowException(message);
@@ -113,8 +113,7 @@ int main(int argc, char *argv[])
     if (atStart[SettingKey::Bus].value == QLatin1String("on")) {
         bus = std::make_unique<PanelBus>(form);
         if (bus->publish() != PanelBus::Reach::Named)
-            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
-                         qUtf8Printable(bus->note()));
+            sayOnStderr(bus->note());
     }
 
     // After the window: the bridge publishes the window's state. Nothing

@@ -1,5 +1,6 @@
 #include "app/plant_module_loader.h"
 
+#include "common/stderr_line.h"
 #include "plant/plant_module.h"
 #include "settings/settings.h"
 
@@ -41,8 +42,7 @@ void PlantModuleLoader::start(const Settings &settings, PanelControl &panel,
     const auto start = reinterpret_cast<plant_module::Start>(
         m_library.isLoaded() ? m_library.resolve(plant_module::startSymbol) : nullptr);
     if (!start) {
-        std::fprintf(stderr, "%s: mqtt: no bridge: its module could not be loaded:%s\n",
-                     qUtf8Printable(QCoreApplication::applicationName()), qUtf8Printable(why));
+        sayOnStderr(QStringLiteral("mqtt: no bridge: its module could not be loaded:") + why);
         return;
     }
     m_bridge = start(&settings, &panel, &record);

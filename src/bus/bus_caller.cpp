@@ -1,8 +1,9 @@
 #include "bus/bus_caller.h"
 
+#include "common/process_name.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
-#include <QFile>
 
 QString busCallerCause(const QDBusConnection &connection, const QDBusMessage &call)
 {
@@ -14,12 +15,9 @@ QString busCallerCause(const QDBusConnection &connection, const QDBusMessage &ca
     if (!pid.isValid())
         return cause;
     cause += QStringLiteral(" pid %1").arg(pid.value());
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid.value()));
     // The caller may be gone already, or live in another pid namespace.
-    if (comm.open(QIODevice::ReadOnly)) {
-        const QString name = QString::fromLocal8Bit(comm.readAll()).trimmed();
-        if (!name.isEmpty())
-            cause += QLatin1Char(' ') + name;
-    }
+    const QString name = processName(pid.value());
+    if (!name.isEmpty())
+        cause += QLatin1Char(' ') + name;
     return cause;
 }

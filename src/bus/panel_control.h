@@ -4,7 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
+
+// The channels a caller may switch and give a blink interval, in the order
+// the panel lists them. Channel 12 is only ever reported by the device.
+inline constexpr std::array<unsigned, 2> switchableChannels{11, 10};
+
+inline constexpr bool isSwitchable(unsigned channel)
+{
+    return channel == switchableChannels[0] || channel == switchableChannels[1];
+}
 
 // What the panel shows and what happens to it, for the remote ways in.
 class PanelObserver

@@ -1,11 +1,12 @@
 #include "port_failure.h"
 
+#include "common/system_error.h"
+
 #include <cerrno>
-#include <cstring>
 
 PortFailure PortFailure::fromErrno(const QString &path, int error)
 {
-    const QString detail = QString::fromLocal8Bit(std::strerror(error));
+    const QString detail = systemErrorText(error);
     switch (error) {
     case ENOENT:
     case ENOTDIR:

@@ -1,5 +1,7 @@
 #include "port_holder.h"
 
+#include "common/process_name.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,14 +12,6 @@
 
 namespace {
 
-QString commandName(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLocal8Bit(comm.readAll()).trimmed();
-}
-
 bool isRunning(qint64 pid)
 {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
@@ -25,7 +19,7 @@ bool isRunning(qint64 pid)
 
 PortHolder holderOf(qint64 pid)
 {
-    return {pid, commandName(pid)};
+    return {pid, processName(pid)};
 }
 
 // /proc/locks: "1: FLOCK  ADVISORY  WRITE 4242 00:1b:5 0 EOF", the device as

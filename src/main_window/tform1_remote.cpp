@@ -4,6 +4,7 @@
 
 #include "toolkit/application.h"
 #include "toolkit/exception.h"
+#include "toolkit/memo_text.h"
 #include "toolkit/str_to_int.h"
 
 void TForm1::grabPort(const QString &cause)
@@ -18,7 +19,7 @@ void TForm1::releasePort(const QString &cause)
 
 PanelControl::Result TForm1::switchChannel(unsigned channel, bool on, const QString &cause)
 {
-    if (channel != 11 && channel != 10)
+    if (!isSwitchable(channel))
         return Result::NoSuchChannel;
     if (!CommPortDriver1->Connected())
         return Result::PortReleased;
@@ -34,7 +35,7 @@ PanelControl::Result TForm1::switchChannel(unsigned channel, bool on, const QStr
 PanelControl::Result TForm1::setInterval(unsigned channel, const QString &text,
                                          const QString &cause, QString *message)
 {
-    if (channel != 11 && channel != 10)
+    if (!isSwitchable(channel))
         return Result::NoSuchChannel;
     // Checked before the field is touched: a remote caller never leaves an
     // error box on the operator's screen, and the field keeps its text.
@@ -72,7 +73,8 @@ int TForm1::channelState(unsigned channel) const
 
 QStringList TForm1::log() const
 {
-    QStringList lines = Memo1->Text().split(QStringLiteral("\r\n"));
+    // The box's text ends each line with CR LF: the last paragraph is empty.
+    QStringList lines = MemoText::splitParagraphs(Memo1->Text());
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;

@@ -1,5 +1,7 @@
 #include "plant/command_judge.h"
 
+#include "bus/panel_control.h"
+
 #include <QList>
 #include <QStringDecoder>
 #include <QStringList>
@@ -21,13 +23,15 @@ struct CommandTopic
 
 const QList<CommandTopic> &commandTopics()
 {
-    static const QList<CommandTopic> topics{
-        {QStringLiteral("channel/11/set"), 11, plant::on, plant::off, Action::SwitchOn,
-         Action::SwitchOff},
-        {QStringLiteral("channel/10/set"), 10, plant::on, plant::off, Action::SwitchOn,
-         Action::SwitchOff},
-        {QStringLiteral("port/set"), 0, plant::grab, plant::release, Action::Grab, Action::Release},
-    };
+    static const QList<CommandTopic> topics = [] {
+        QList<CommandTopic> list;
+        for (unsigned channel : switchableChannels)
+            list.append({QStringLiteral("channel/%1/set").arg(channel), channel, plant::on,
+                         plant::off, Action::SwitchOn, Action::SwitchOff});
+        list.append({QStringLiteral("port/set"), 0, plant::grab, plant::release, Action::Grab,
+                     Action::Release});
+        return list;
+    }();
     return topics;
 }
 

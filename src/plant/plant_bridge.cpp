@@ -188,8 +188,8 @@ void PlantBridge::blinkingChanged()
     publishState(m_topics.blinking(), blinking ? QByteArray("true") : QByteArray("false"));
     // Ticks are not published one by one: where they left the channels is.
     if (!blinking) {
-        publishChannel(11);
-        publishChannel(10);
+        for (unsigned channel : switchableChannels)
+            publishChannel(channel);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "settings_resolver.h"
 
-#include <QCoreApplication>
+#include "common/stderr_line.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -115,8 +116,5 @@ void SettingsResolver::reportConfigFile(const QString &path, const QString &prob
     if (m_reported.value(path) == problem)
         return;
     m_reported.insert(path, problem);
-    const QString line = QStringLiteral("%1: ignoring %2: %3\n")
-                             .arg(QCoreApplication::applicationName(), path, problem);
-    std::fputs(line.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+    sayOnStderr(QStringLiteral("ignoring %1: %2").arg(path, problem));
 }
