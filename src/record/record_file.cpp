@@ -72,29 +72,35 @@ bool RecordFile::reopenIfMoved(QString *error)
     return open(m_path, error);
 }
 
-bool RecordFile::writeLine(const QByteArray &bytes, QString *error)
+ssize_t RecordFile::writeOnce(const QByteArray &bytes, QString *error)
 {
     ssize_t written;
-    do
-        written = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
-    while (written < 0 && errno == EINTR);
-    if (written < 0) {
-        *error = systemError(errno);
-        return false;
-    }
-    if (written < bytes.size()) {
-        m_unfinished = bytes.mid(written);
-        // The kernel took what fitted; the next write says why the rest did not.
+    do {
         errno = 0;
-        const ssize_t more = ::write(m_fd, m_unfinished.constData(), size_t(m_unfinished.size()));
-        if (more == m_unfinished.size()) {
-            m_unfinished.clear();
-            return true;
-        }
-        if (more > 0)
-            m_unfinished.remove(0, more);
+        written = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
+    } while (written < 0 && errno == EINTR);
+    if (written <= 0)
         *error = systemError(errno ? errno : ENOSPC);
-        return true;
+    return written;
+}
+
+bool RecordFile::writeLine(const QByteArray &line, QString *error)
+{
+    const ssize_t written = writeOnce(line, error);
+    if (written <= 0)
+        return false;
+    m_unfinished = line.mid(written);
+    return finishLine(error);
+}
+
+bool RecordFile::finishLine(QString *error)
+{
+    // The kernel takes what fits; the next write says why the rest did not.
+    while (!m_unfinished.isEmpty()) {
+        const ssize_t written = writeOnce(m_unfinished, error);
+        if (written <= 0)
+            return false;
+        m_unfinished.remove(0, written);
     }
     return true;
 }
@@ -111,22 +117,24 @@ void RecordFile::append(const QDateTime &when, const QByteArray &line)
     QString error;
     if (!reopenIfMoved(&error))
         return m_outage.missed(error);
-    if (!m_unfinished.isEmpty()) {
-        if (!writeLine(std::exchange(m_unfinished, {}), &error) || !m_unfinished.isEmpty())
-            return m_outage.missed(error);
-    }
+    // A line the disk cut short is owed before anything else, for as long as
+    // it takes: a new line must not start in the middle of it.
+    if (!finishLine(&error))
+        return m_outage.missed(error);
     if (m_outage.owesGap()) {
         const QByteArray gap = recordLine(when, QStringLiteral("gap"), m_outage.gapDetail());
-        if (!writeLine(gap, &error))
+        const bool whole = writeLine(gap, &error);
+        if (!whole && m_unfinished.isEmpty())
             return m_outage.missed(error);
         // Written, if only in part: what it counts is accounted for.
         m_outage.gapWritten();
-        if (!m_unfinished.isEmpty())
+        if (!whole)
             return m_outage.missed(error);
     }
-    if (!writeLine(line, &error))
-        return m_outage.missed(error);
-    if (!m_unfinished.isEmpty())
+    if (!writeLine(line, &error)) {
+        if (m_unfinished.isEmpty())
+            return m_outage.missed(error);
         return m_outage.failing(error); // recorded in part; the rest follows later
+    }
     m_outage.recovered();
 }

@@ -41,14 +41,19 @@ public:
 private:
     void append(const QDateTime &when, const QByteArray &line);
     bool reopenIfMoved(QString *error);
-    // One write(2); false with the reason unless all of bytes went out. What
-    // did not fit is kept in m_unfinished.
-    bool writeLine(const QByteArray &bytes, QString *error);
+    // One write(2): how many bytes went out, or 0 or less with the reason.
+    ssize_t writeOnce(const QByteArray &bytes, QString *error);
+    // A new line in one write(2); false with the reason unless all of it
+    // went out. What did not fit of a line begun is kept in m_unfinished.
+    bool writeLine(const QByteArray &line, QString *error);
+    // Writes what m_unfinished holds, keeping what still does not fit; true
+    // once nothing is owed.
+    bool finishLine(QString *error);
 
     int m_fd = -1;
     QString m_path;
     dev_t m_device = 0;
     ino_t m_inode = 0;
-    QByteArray m_unfinished;
+    QByteArray m_unfinished; // the rest of a line the disk cut short
     RecordOutage m_outage;
 };

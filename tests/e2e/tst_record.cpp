@@ -3,10 +3,10 @@
 // kept through a kill, a full disk, a rotation, a shared file and the
 // signals that end a session.
 #include "panel_session.h"
+#include "small_tmpfs.h"
 #include "vocabulary/record_lines.h"
 #include "vocabulary/wire.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -70,16 +70,42 @@ bool lockFileLeftFor(const QString &device)
            || QFileInfo::exists(QStringLiteral("/run/lock/") + name);
 }
 
-bool run(const QString &program, const QStringList &args, QString *why)
+QByteArray fileContents(const QString &path)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-        return true;
-    *why = program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(": ")
-           + QString::fromLocal8Bit(p.readAll());
-    return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// 300 bytes from the device, its number first and then bytes from 0x80 up:
+// a line of about 1 KB in the record.
+QByteArray deviceChunk(int number)
+{
+    QByteArray chunk = '#' + QByteArray::number(number).rightJustified(3, '0') + ' ';
+    while (chunk.size() < 300)
+        chunk += char(0x80 + chunk.size() % 0x80);
+    return chunk;
+}
+
+// A receive line's detail for such a chunk: its first 256 bytes quoted,
+// letters as they are and the rest as \xNN, then how long it was.
+QString receiveDetail(const QByteArray &chunk)
+{
+    QString quoted = QStringLiteral("\"");
+    for (const char c : chunk.left(256)) {
+        const auto b = static_cast<unsigned char>(c);
+        quoted += b < 0x80 ? QString(QLatin1Char(c)) : QStringLiteral("\\x%1").arg(b, 2, 16);
+    }
+    return quoted + QStringLiteral("\" … (%1 bytes)").arg(chunk.size());
+}
+
+// N of a line "gap N events not recorded (No space left on device)"; -1 for
+// any other line.
+qint64 gapCount(const record::Line &line)
+{
+    static const QRegularExpression counted(
+        QStringLiteral(R"(^([1-9][0-9]*) events not recorded \(No space left on device\)$)"));
+    const QRegularExpressionMatch m = counted.match(line.detail);
+    return line.event == QStringLiteral("gap") && m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
 } // namespace
@@ -233,62 +259,90 @@ private slots:
         QCOMPARE(lines.constLast().detail, sendDetail(channel11.on, button("вкл")));
     }
 
-    // A record on a small tmpfs that fills up while the panel switches.
+    // A record on a small tmpfs that is full twice: when the panel starts,
+    // with the record's page full to its last byte, and then while the
+    // device sends 300-byte chunks, in the middle of a line; two clicks come
+    // while it is full. Switching goes on, the cut line is finished first
+    // and every line of the record parses.
     void fullDiskLeavesAGapAndSwitchingGoesOn()
     {
-        const QString mount = dir.filePath(QStringLiteral("small"));
-        QVERIFY(QDir().mkpath(mount));
+        SmallTmpfs disk;
         QString why;
-        if (!run(QStringLiteral("mount"),
-                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                  QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mount},
-                 &why))
-            QSKIP(qPrintable(QStringLiteral("needs a tmpfs of its own (root): ") + why));
-        const auto unmount = qScopeGuard([&] {
-            panels.clear();
-            QString ignored;
-            run(QStringLiteral("umount"), {mount}, &ignored);
-        });
-        // A record that fills its page exactly, and no page left for it.
-        const QString path = mount + QStringLiteral("/record.log");
+        if (!disk.mount(dir.filePath(QStringLiteral("small")), 64, &why))
+            QSKIP(qPrintable(why));
+        const auto endPanels = qScopeGuard([&] { panels.clear(); });
+        const QString path = disk.filePath(QStringLiteral("record.log"));
         QFile earlier(path);
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         const QByteArray line = "2026-12-16T03:12:07.215+01:00 release /dev/ttyUSB0\n";
-        QByteArray page = line.repeated(4096 / line.size());
+        QByteArray page = line.repeated(SmallTmpfs::pageBytes / line.size());
         page.chop(1);
-        page += QByteArray(4096 - page.size() - 1, ' ') + '\n';
-        QCOMPARE(earlier.write(page), 4096);
+        page += QByteArray(SmallTmpfs::pageBytes - page.size() - 1, ' ') + '\n';
+        QCOMPARE(earlier.write(page), SmallTmpfs::pageBytes);
         earlier.close();
-        run(QStringLiteral("dd"),
-            {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + mount + "/filler",
-             QStringLiteral("bs=512")},
-            &why);
-        const QString filler = mount + QStringLiteral("/filler");
+        QVERIFY(disk.fill() > 0);
 
         PanelSession *panel = recordingPanel(path);
         QVERIFY(panel);
+        PtyDevice &device = panel->device();
+        const auto refusals = [&] {
+            return linesContaining(panel->output(), "cannot write to the record");
+        };
         VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
+        // The device got every command, recorded or not.
+        QVERIFY(wire::commands(device.readUntilQuiet(300)).endsWith(channel11.on));
+        QTRY_COMPARE_WITH_TIMEOUT(refusals(), 1, 5000);
+
+        // A page back: the chunks' lines fill it until the disk cuts one.
+        // Each line goes in, whole or in part, before the next chunk is sent.
+        disk.release(1);
+        QList<QByteArray> chunks;
+        QByteArray cut;
+        while (cut.endsWith('\n') || cut.isEmpty()) {
+            QVERIFY2(chunks.size() < 20, "the disk cut no line");
+            const qint64 before = QFileInfo(path).size();
+            chunks << deviceChunk(int(chunks.size()));
+            device.write(chunks.constLast());
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > before, 5000);
+            cut = fileContents(path);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(refusals(), 2, 5000);
+        for (int i = 0; i < 2; ++i) {
+            device.write(deviceChunk(int(chunks.size()) + i));
+            QTRY_COMPARE_WITH_TIMEOUT(device.pendingTowardProgram(), 0, 5000);
+        }
         VERIFY_PANEL(panel, click(QStringLiteral("Button5")));
         VERIFY_PANEL(panel, click(QStringLiteral("Button3")));
-        // The device got every command, recorded or not.
-        const QList<QByteArray> got = wire::commands(panel->device().readUntilQuiet(300));
-        QVERIFY(got.size() >= 3);
-        QCOMPARE(got.mid(got.size() - 2), (QList<QByteArray>{channel10.off, channel10.on}));
-        QCOMPARE(linesContaining(panel->output(), "cannot write to the record"), 1);
+        QCOMPARE(wire::commands(device.readAtLeast(12)),
+                 (QList<QByteArray>{channel10.off, channel10.on}));
+        QCOMPARE(fileContents(path), cut);
 
-        QVERIFY(QFile::remove(filler));
+        disk.releaseAll();
         VERIFY_PANEL(panel, click(QStringLiteral("Button4")));
-        QVERIFY(!panel->device().readAtLeast(6).isEmpty());
+        QCOMPARE(device.readAtLeast(6), channel11.off);
+        const QString lastSend = sendDetail(channel11.off, button("Выкл"));
+        QTRY_VERIFY_WITH_TIMEOUT(record::read(path).constLast().detail == lastSend, 5000);
+        QCOMPARE(refusals(), 2);
+
         const QList<record::Line> lines = record::read(path);
         for (const record::Line &l : lines)
             QVERIFY2(l.event != QStringLiteral("<unparsed>"), qPrintable(l.detail));
-        QVERIFY(lines.size() >= 2);
-        const record::Line &gap = lines[lines.size() - 2];
-        QCOMPARE(gap.event, QStringLiteral("gap"));
-        static const QRegularExpression counted(
-            QStringLiteral(R"(^([1-9][0-9]*) events not recorded \(No space left on device\)$)"));
-        QVERIFY2(counted.match(gap.detail).hasMatch(), qPrintable(gap.detail));
-        QCOMPARE(lines.constLast().detail, sendDetail(channel11.off, button("Выкл")));
+        // Each chunk until the cut has its line, whole; the one the disk cut
+        // is followed by the gap, and the gap by the next event.
+        QStringList expected;
+        for (const QByteArray &chunk : chunks)
+            expected << receiveDetail(chunk);
+        QCOMPARE(record::of(lines, QStringLiteral("receive")), expected);
+        const qsizetype cutLine = lines.size() - 3;
+        QCOMPARE(lines[cutLine].event, QStringLiteral("receive"));
+        QCOMPARE(lines[cutLine].detail, expected.constLast());
+        QVERIFY(gapCount(lines[cutLine + 1]) >= 3);
+        QCOMPARE(lines[cutLine + 2].event, QStringLiteral("send"));
+        // The first gap, for the start, the grab and the click, came before
+        // the first chunk's line, on a line of its own after the page.
+        const qsizetype firstGap = page.count('\n');
+        QVERIFY(gapCount(lines[firstGap]) >= 3);
+        QCOMPARE(lines[firstGap + 1].detail, expected.constFirst());
     }
 
     void unopenableRecordKeepsThePanelShut()
