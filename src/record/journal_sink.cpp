@@ -2,8 +2,9 @@
 
 #include "journal_fields.h"
 
+#include "common/system_error.h"
+
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <vector>
@@ -16,11 +17,6 @@ namespace {
 
 // Where journald listens for native entries.
 constexpr char journalSocket[] = "/run/systemd/journal/socket";
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 } // namespace
 
@@ -48,7 +44,7 @@ bool JournalSink::send(const RecordEntry &entry, QString *error)
     {
     };
     if (::stat(journalSocket, &st) != 0) {
-        *error = QLatin1String(journalSocket) + QStringLiteral(": ") + systemError(errno);
+        *error = QLatin1String(journalSocket) + QStringLiteral(": ") + systemErrorText(errno);
         return false;
     }
     const QList<QByteArray> fields = journalFields(entry);
@@ -58,7 +54,7 @@ bool JournalSink::send(const RecordEntry &entry, QString *error)
         parts.push_back({const_cast<char *>(field.constData()), size_t(field.size())});
     const int result = sd_journal_sendv(parts.data(), int(parts.size()));
     if (result < 0) {
-        *error = systemError(-result);
+        *error = systemErrorText(-result);
         return false;
     }
     return true;

@@ -2,20 +2,16 @@
 
 #include "record_text.h"
 
+#include "common/system_error.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 int openForAppending(const QString &path)
 {
@@ -38,7 +34,7 @@ bool RecordFile::open(const QString &path, QString *error)
     {
     };
     if (fd < 0 || ::fstat(fd, &st) != 0) {
-        *error = systemError(errno);
+        *error = systemErrorText(errno);
         if (fd >= 0)
             ::close(fd);
         return false;
@@ -80,7 +76,7 @@ ssize_t RecordFile::writeOnce(const QByteArray &bytes, QString *error)
         written = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
     } while (written < 0 && errno == EINTR);
     if (written <= 0)
-        *error = systemError(errno ? errno : ENOSPC);
+        *error = systemErrorText(errno ? errno : ENOSPC);
     return written;
 }
 

@@ -1,8 +1,6 @@
 #include "record_outage.h"
 
-#include <QCoreApplication>
-
-#include <cstdio>
+#include "common/stderr_line.h"
 
 void RecordOutage::missed(const QString &reason)
 {
@@ -15,11 +13,9 @@ void RecordOutage::failing(const QString &reason)
     if (!m_failure.isEmpty())
         return;
     m_failure = reason;
-    const QString line = QStringLiteral("%1: cannot write to %2: %3; switching goes on, and the "
-                                        "record will say how many events it missed\n")
-                             .arg(QCoreApplication::applicationName(), m_target, reason);
-    std::fputs(line.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+    sayOnStderr(QStringLiteral("cannot write to %1: %2; switching goes on, and the record will "
+                               "say how many events it missed")
+                    .arg(m_target, reason));
 }
 
 QString RecordOutage::gapDetail() const
