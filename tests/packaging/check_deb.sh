@@ -299,7 +299,7 @@ for device in /dev/ttyUSB0 /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-i
   verify_out=$(cd "$scratch/unit-verify" &&
                MANPATH=$root/usr/share/man systemd-analyze verify "$instance" 2>&1)
   verify_rc=$?
-  check "systemd-analyze verify accepts $instance (exit $verify_rc, no output)" \
+  check "systemd-analyze verify accepts $instance (exit $verify_rc${verify_out:+, with warnings})" \
     test "$verify_rc" -eq 0 -a -z "$verify_out"
   [[ -n $verify_out ]] && echo "$verify_out"
 
