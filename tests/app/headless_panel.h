@@ -11,3 +11,13 @@ inline QProcessEnvironment environmentWithoutDisplay()
         e.remove(QString::fromLatin1(name));
     return e;
 }
+
+// A service's environment: no display, no session bus, no device chosen
+// but on the command line.
+inline QProcessEnvironment serviceEnvironment()
+{
+    QProcessEnvironment e = environmentWithoutDisplay();
+    e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    e.remove(QStringLiteral("RELAYPANEL_COM3"));
+    return e;
+}

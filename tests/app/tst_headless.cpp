@@ -21,15 +21,6 @@
 
 namespace {
 
-// No display, no session bus, no platform chosen: a box with no screen.
-QProcessEnvironment serviceEnvironment()
-{
-    QProcessEnvironment e = environmentWithoutDisplay();
-    e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    e.remove(QStringLiteral("RELAYPANEL_COM3"));
-    return e;
-}
-
 bool lockFileLeftFor(const QString &device)
 {
     const QString name = QStringLiteral("LCK..") + QFileInfo(device).fileName();

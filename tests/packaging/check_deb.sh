@@ -5,13 +5,16 @@
 #     Depends that names the Qt 6 runtime, is met by this machine, and covers
 #     every library the binaries load plus the package carrying the xcb plugin
 #   - contents: both programs, the menu entry and the icon, the AppStream
-#     listing, the journal's message catalog, the manual pages, the copyright
-#     and the changelog, all under /usr
+#     listing, the service unit, the journal's message catalog, the manual
+#     pages, the copyright and the changelog, all under /usr
 #   - an extracted copy: the programs' libraries resolve, relaypanel-sim runs,
 #     the menu entry validates and points at the packaged program and icon,
 #     the icon renders, the AppStream listing validates and launches the menu
 #     entry, both manual pages render without a warning, the copyright file is
 #     machine-readable, the changelog and the listing name this version
+#   - the service unit: it starts the packaged program, systemd-analyze
+#     verify accepts it, and systemd-analyze security rates its exposure at
+#     2.0 or below, for a plain and a /dev/serial/by-id/ instance
 #   - lintian: no errors, no warnings, and none of the hardening or stripping
 #     hints either
 # Usage: check_deb.sh CPACK CPackConfig.cmake EXPECTED_VERSION
@@ -33,7 +36,7 @@ check() { local what=$1; shift; if "$@"; then ok "$what"; else fail "$what"; fi;
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 for tool in dpkg dpkg-deb dpkg-query dpkg-parsechangelog ldd readelf desktop-file-validate \
-            rsvg-convert lintian appstreamcli man perl; do
+            rsvg-convert lintian appstreamcli man perl systemd-analyze systemd-escape; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL - $tool is not installed (scripts/setup installs it)"
     exit 1
@@ -163,6 +166,7 @@ declare -A want_files=(
   [usr/share/man/man1/relaypanel-sim.1.gz]=-rw-r--r--
   [usr/share/doc/relaypanel/copyright]=-rw-r--r--
   [usr/share/doc/relaypanel/changelog.gz]=-rw-r--r--
+  [usr/lib/systemd/system/relaypanel@.service]=-rw-r--r--
 )
 for path in "${!want_files[@]}"; do
   entry=$(listed "$path")
@@ -277,6 +281,36 @@ check "the changelog's newest entry is signed by the Maintainer" \
 newest_release=$(grep -o '<release [^>]*version="[^"]*"' "$metainfo" | head -n1 | sed 's/.*version="//; s/"$//')
 check "the AppStream listing's newest release is $expected_version (got '$newest_release')" \
   test "$newest_release" = "$expected_version"
+
+# ---- service unit ------------------------------------------------------------
+# systemd need not run here: both checks read the unit from the folder they
+# are run in. An instance is a device path in systemd's escaping.
+unit=$root/usr/lib/systemd/system/relaypanel@.service
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+check "the unit starts the packaged program (ExecStart=$exec_start)" \
+  test "${exec_start%% *}" = /usr/bin/relaypanel -a -x "$root/usr/bin/relaypanel"
+
+# verify also checks that ExecStart's program exists and that man finds the
+# Documentation= page: here both are in the unpacked package.
+mkdir -p "$scratch/unit-verify" "$scratch/unit-security"
+sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$scratch/unit-verify/relaypanel@.service"
+cp "$unit" "$scratch/unit-security/"
+for device in /dev/ttyUSB0 /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0; do
+  instance="relaypanel@$(systemd-escape --path "$device").service"
+  verify_out=$(cd "$scratch/unit-verify" &&
+               MANPATH=$root/usr/share/man systemd-analyze verify "$instance" 2>&1)
+  verify_rc=$?
+  check "systemd-analyze verify accepts $instance (exit $verify_rc${verify_out:+, with warnings})" \
+    test "$verify_rc" -eq 0 -a -z "$verify_out"
+  [[ -n $verify_out ]] && echo "$verify_out"
+
+  security_out=$(cd "$scratch/unit-security" &&
+                 systemd-analyze security --offline=yes --no-pager "$instance" 2>&1)
+  exposure=$(sed -n 's/.*Overall exposure level for .*: \([0-9][0-9.]*\) .*/\1/p' <<<"$security_out")
+  check "systemd-analyze security rates $instance at ${exposure:-nothing}, at most 2.0" \
+    awk -v e="$exposure" 'BEGIN { exit !(e != "" && e + 0 <= 2.0) }'
+  [[ -z $exposure ]] && echo "$security_out"
+done
 
 # ---- lintian -----------------------------------------------------------------
 # Errors and warnings fail the package. Hardening and stripping are only
