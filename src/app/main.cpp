@@ -78,6 +78,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     SwitchingRecord record(recordTarget.sink());
     record.setConfiguredDevice(atStart[SettingKey::Port].value);
+    // Before the first line: the bridge publishes the lines from the start.
+    PlantModuleLoader plant(atStart, record);
     record.started(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
 
     // A signal ends the panel the way closing its window does.
@@ -119,8 +121,7 @@ int main(int argc, char *argv[])
 
     // After the window: the bridge publishes the window's state. Nothing
     // about the broker keeps the panel from starting.
-    PlantModuleLoader plant;
-    plant.start(atStart, form, record);
+    plant.start(form);
     const int status = app.exec();
     plant.finish();
     return status;
