@@ -257,8 +257,8 @@ private slots:
 
         broker.stop();
         QVERIFY(panel.waitForLine(QStringLiteral("mqtt lost ")));
-        const qsizetype lost = panel.lines.indexOf(
-            QRegularExpression(QStringLiteral(" mqtt lost ")));
+        const qsizetype lost = panel.lines.size() - 1;
+        QVERIFY(panel.lines.constLast().contains(QStringLiteral(" mqtt lost ")));
         QTest::mouseClick(panel.form->Button2, Qt::LeftButton);
         QCOMPARE(panel.device.readAtLeast(6), wire::channel11.on);
         for (qsizetype i = 0; i < HeldLines::maxLines; ++i)
@@ -275,9 +275,11 @@ private slots:
                     lines << QString::fromUtf8(m.payload);
             return lines;
         };
+        // At QoS 1 a line in flight when the broker stopped may come twice:
+        // the held lines are told by what comes after them.
+        QVERIFY(dashboard.waitForContaining(topic("record"), " lines not published", 40000));
         QVERIFY(QTest::qWaitFor(
-            [&] { return published().filter(QStringLiteral(" mqtt connected ")).size() == 2; },
-            40000));
+            [&] { return published().constLast().contains(QStringLiteral(" mqtt connected ")); }));
         const QStringList lines = published();
         const qsizetype from = lines.indexOf(outage.constFirst());
         QVERIFY(from >= 0);
