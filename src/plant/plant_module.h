@@ -3,8 +3,9 @@
 // The plant bridge is a module of its own, loaded only when a broker is set:
 // a panel without one never maps libmosquitto and the TLS libraries it
 // brings. These are its two entry points, looked up by name. Only plain
-// data and abstract interfaces cross: the module calls no code of the
-// program's but through their virtual functions, and holds no copy of it.
+// data and abstract interfaces cross: the module reaches the program's
+// objects through their virtual functions alone, never through a copy of
+// the program's code built into it.
 
 class PanelControl;
 class PlantRecord;
