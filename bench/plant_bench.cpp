@@ -129,9 +129,15 @@ int latency(int argc, char **argv, int commands, bool noDelay)
     SwitchingRecord record;
     TForm1 form(resolver, record);
     form.show();
-    Settings settings = resolver.resolve();
-    settings[SettingKey::Mqtt] = {broker.url(), QStringLiteral("bench")};
-    settings[SettingKey::MqttId] = {QStringLiteral("bench"), QStringLiteral("bench")};
+    const auto given = [](const char *name, const QString &value) {
+        return PlantSetting{QLatin1String(name), value, QStringLiteral("bench")};
+    };
+    const PlantSettings settings{given("mqtt", broker.url()),
+                                 given("mqtt_id", QStringLiteral("bench")),
+                                 {},
+                                 {},
+                                 given("mqtt_discovery", QStringLiteral("on")),
+                                 device.slavePath()};
     const std::unique_ptr<PlantBridge> bridge = startPlantBridge(settings, form, record);
     MqttClient plant(broker.port(), {QStringLiteral("relaypanel/bench/availability")});
     if (!bridge || !plant.waitConnected()

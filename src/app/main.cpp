@@ -4,6 +4,7 @@
 #include "app/service_notifier.h"
 #include "app/unix_signals.h"
 #include "bus/panel_bus.h"
+#include "common/on_off.h"
 #include "common/stderr_line.h"
 #include "main_window/tform1.h"
 #include "app/record_target.h"
@@ -55,7 +56,7 @@ int main(int argc, char *argv[])
     SettingsResolver settings(commandLine.settingValues());
     const Settings atStart = settings.resolve();
     // Nothing may wait for a person: no window, no box, no display needed.
-    const bool headless = atStart[SettingKey::Headless].value == QLatin1String("on");
+    const bool headless = parseOnOff(atStart[SettingKey::Headless].value).value_or(false);
     if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -78,6 +79,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     SwitchingRecord record(recordTarget.sink());
     record.setConfiguredDevice(atStart[SettingKey::Port].value);
+    // Before the first line: the bridge publishes the lines from the start.
+    PlantModuleLoader plant(atStart, record);
     record.started(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
 
     // A signal ends the panel the way closing its window does.
@@ -110,7 +113,7 @@ int main(int argc, char *argv[])
     // Without a session bus (over SSH, a bare session) or with the name
     // taken, the panel still runs; the terminal says where it is reachable.
     std::unique_ptr<PanelBus> bus;
-    if (atStart[SettingKey::Bus].value == QLatin1String("on")) {
+    if (parseOnOff(atStart[SettingKey::Bus].value).value_or(true)) {
         bus = std::make_unique<PanelBus>(form);
         if (bus->publish() != PanelBus::Reach::Named)
             sayOnStderr(bus->note());
@@ -118,8 +121,7 @@ int main(int argc, char *argv[])
 
     // After the window: the bridge publishes the window's state. Nothing
     // about the broker keeps the panel from starting.
-    PlantModuleLoader plant;
-    plant.start(atStart, form, record);
+    plant.start(form);
     const int status = app.exec();
     plant.finish();
     return status;

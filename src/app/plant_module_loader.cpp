@@ -2,11 +2,11 @@
 
 #include "common/stderr_line.h"
 #include "plant/plant_module.h"
+#include "record/switching_record.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -20,17 +20,39 @@ QStringList modulePaths()
     return {bin + name, bin + QStringLiteral(RELAYPANEL_MODULE_FROM_BIN "/") + name};
 }
 
+PlantSetting plantSetting(const Settings &settings, SettingKey key)
+{
+    const Setting &s = settings[key];
+    return {QLatin1String(settingDefinition(key).name), s.value, s.origin()};
+}
+
+// The bridge's settings as plain values: the module has no settings code.
+PlantSettings plantSettings(const Settings &settings)
+{
+    return {plantSetting(settings, SettingKey::Mqtt),
+            plantSetting(settings, SettingKey::MqttId),
+            plantSetting(settings, SettingKey::MqttCa),
+            plantSetting(settings, SettingKey::MqttPasswordFile),
+            plantSetting(settings, SettingKey::MqttDiscovery),
+            settings[SettingKey::Port].value};
+}
+
 } // namespace
+
+PlantModuleLoader::PlantModuleLoader(const Settings &settings, SwitchingRecord &record)
+    : m_settings(plantSettings(settings)), m_record(record)
+{
+    m_record.holdLinesForFollower(!m_settings.broker.value.isEmpty());
+}
 
 PlantModuleLoader::~PlantModuleLoader()
 {
     finish();
 }
 
-void PlantModuleLoader::start(const Settings &settings, PanelControl &panel,
-                              SwitchingRecord &record)
+void PlantModuleLoader::start(PanelControl &panel)
 {
-    if (settings[SettingKey::Mqtt].value.isEmpty())
+    if (m_settings.broker.value.isEmpty())
         return;
     QString why;
     for (const QString &path : modulePaths()) {
@@ -41,11 +63,13 @@ void PlantModuleLoader::start(const Settings &settings, PanelControl &panel,
     }
     const auto start = reinterpret_cast<plant_module::Start>(
         m_library.isLoaded() ? m_library.resolve(plant_module::startSymbol) : nullptr);
-    if (!start) {
+    if (start)
+        m_bridge = start(&m_settings, &panel, &m_record);
+    else
         sayOnStderr(QStringLiteral("mqtt: no bridge: its module could not be loaded:") + why);
-        return;
-    }
-    m_bridge = start(&settings, &panel, &record);
+    // Nothing will take the lines held for the bridge.
+    if (!m_bridge)
+        m_record.holdLinesForFollower(false);
 }
 
 void PlantModuleLoader::finish()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plant/plant_settings.h"
+
 #include <QLibrary>
 
 class PanelControl;
@@ -11,16 +13,22 @@ class SwitchingRecord;
 class PlantModuleLoader
 {
 public:
-    PlantModuleLoader() = default;
+    // Before the record's first line: when a bridge is to come, the record
+    // holds its lines for it (the start, the first grab). record outlives
+    // this object.
+    PlantModuleLoader(const Settings &settings, SwitchingRecord &record);
     ~PlantModuleLoader();
     PlantModuleLoader(const PlantModuleLoader &) = delete;
     PlantModuleLoader &operator=(const PlantModuleLoader &) = delete;
 
-    void start(const Settings &settings, PanelControl &panel, SwitchingRecord &record);
+    // panel outlives the bridge: finish() comes before it goes.
+    void start(PanelControl &panel);
     // Says "offline" to the broker and ends the bridge; for a clean exit.
     void finish();
 
 private:
+    PlantSettings m_settings;
+    SwitchingRecord &m_record;
     QLibrary m_library;
     void *m_bridge = nullptr;
 };

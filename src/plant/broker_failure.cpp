@@ -1,9 +1,10 @@
 #include "plant/broker_failure.h"
 
+#include "common/system_error.h"
+
 #include <mosquitto.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -33,12 +34,10 @@ QString describeBrokerFailure(const BrokerFailure &f)
         return QStringLiteral("unreachable (unknown host)");
     case MOSQ_ERR_ERRNO:
         if (f.errnoValue == ECONNREFUSED)
-            return withDetail(QStringLiteral("refused"),
-                              QString::fromLocal8Bit(std::strerror(f.errnoValue)));
+            return withDetail(QStringLiteral("refused"), systemErrorText(f.errnoValue));
         if (f.errnoValue == 0)
             return withDetail(QStringLiteral("unreachable"), f.libraryError);
-        return withDetail(QStringLiteral("unreachable"),
-                          QString::fromLocal8Bit(std::strerror(f.errnoValue)));
+        return withDetail(QStringLiteral("unreachable"), systemErrorText(f.errnoValue));
     case MOSQ_ERR_KEEPALIVE:
         return QStringLiteral("unreachable (no answer within the keepalive)");
     case MOSQ_ERR_CONN_LOST:

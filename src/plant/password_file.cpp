@@ -1,9 +1,10 @@
 #include "plant/password_file.h"
 
+#include "common/system_error.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,15 +24,13 @@ bool readPasswordFile(const QString &path, QByteArray *password, QString *error)
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        *error = QStringLiteral("cannot read it (%1)")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("cannot read it (%1)").arg(systemErrorText(errno));
         return false;
     }
     struct stat st = {};
     QByteArray content;
     if (::fstat(fd, &st) != 0)
-        *error = QStringLiteral("cannot read it (%1)")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("cannot read it (%1)").arg(systemErrorText(errno));
     else if (!S_ISREG(st.st_mode))
         *error = QStringLiteral("it is not a regular file");
     else if (st.st_mode & (S_IRWXG | S_IRWXO))

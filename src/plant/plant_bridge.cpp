@@ -1,35 +1,32 @@
 #include "plant/plant_bridge.h"
 
+#include "common/stderr_line.h"
 #include "plant/broker_link.h"
 #include "plant/command_judge.h"
 #include "plant/discovery.h"
 #include "plant/password_file.h"
 #include "record/record_text.h"
-#include "record/switching_record.h"
 
 #include <QCoreApplication>
-#include <QPointer>
+#include <QDateTime>
 #include <QSysInfo>
 
-#include <cstdio>
+#include <utility>
 
 namespace {
 
 // How long a clean exit waits for the broker to take "offline".
 constexpr int finishTimeoutMs = 2000;
 
-void sayOnStderr(const QString &text)
+void sayAboutBroker(const QString &text)
 {
-    const QString line = QStringLiteral("%1: mqtt: %2\n")
-                             .arg(QCoreApplication::applicationName(), text);
-    std::fputs(line.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+    sayOnStderr(QStringLiteral("mqtt: ") + text);
 }
 
 } // namespace
 
 PlantBridge::PlantBridge(PlantConfig config, QByteArray password, PanelControl &panel,
-                         SwitchingRecord &record, QObject *parent)
+                         PlantRecord &record, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_topics(m_config.id), m_panel(panel),
       m_record(record)
 {
@@ -51,15 +48,13 @@ PlantBridge::PlantBridge(PlantConfig config, QByteArray password, PanelControl &
     connect(m_link.get(), &BrokerLink::messageArrived, this, &PlantBridge::onMessage);
 
     m_panel.addObserver(this);
-    const QPointer<PlantBridge> self(this);
-    m_record.addListener([self](const QString &line) {
-        if (self)
-            self->m_link->publish(self->m_topics.record(), line.toUtf8(), false);
-    });
+    // Not connected yet: the lines from before the bridge are the first held.
+    m_held = m_record.follow(this);
 }
 
 PlantBridge::~PlantBridge()
 {
+    m_record.unfollow(this);
     m_panel.removeObserver(this);
 }
 
@@ -75,7 +70,8 @@ void PlantBridge::finish()
 
 void PlantBridge::onConnected()
 {
-    m_record.write(QStringLiteral("mqtt connected"), m_config.broker.display());
+    publishHeldLines();
+    m_record.mqttConnected(m_config.broker.display());
     // The broker may have forgotten every retained message since the last
     // connection: everything again.
     publishAllState();
@@ -86,10 +82,10 @@ void PlantBridge::onConnected()
 void PlantBridge::onLost(const QString &reason)
 {
     const QString broker = m_config.broker.display();
-    sayOnStderr(QStringLiteral("%1 (as %2): %3; the panel works on, trying again at growing "
-                               "intervals")
-                    .arg(broker, m_config.id, reason));
-    m_record.write(QStringLiteral("mqtt lost"), QStringLiteral("%1: %2").arg(broker, reason));
+    sayAboutBroker(QStringLiteral("%1 (as %2): %3; the panel works on, trying again at growing "
+                                  "intervals")
+                       .arg(broker, m_config.id, reason));
+    m_record.mqttLost(broker, reason);
 }
 
 void PlantBridge::onMessage(const QString &topic, const QByteArray &payloadHead,
@@ -139,13 +135,34 @@ void PlantBridge::refuse(const QString &topic, const QByteArray &payloadHead, qs
                                 ? QStringLiteral("%1 bytes").arg(payloadSize)
                                 : quoteBytes(payloadHead, 32);
     const QString detail = QStringLiteral("%1 %2: %3").arg(topic, payload, reason);
-    m_record.write(QStringLiteral("mqtt refused"), detail);
+    m_record.mqttRefused(detail);
     m_link->publish(m_topics.error(), detail.toUtf8(), false);
 }
 
 void PlantBridge::publishState(const QString &topic, const QByteArray &payload)
 {
     m_link->publish(topic, payload, true);
+}
+
+void PlantBridge::lineWritten(const QString &line)
+{
+    if (m_link->isConnected())
+        m_link->publish(m_topics.record(), line.toUtf8(), false);
+    else
+        m_held.hold(line);
+}
+
+void PlantBridge::publishHeldLines()
+{
+    const HeldLines held = std::exchange(m_held, {});
+    for (const QString &line : held.lines)
+        m_link->publish(m_topics.record(), line.toUtf8(), false);
+    if (held.beyond > 0) {
+        const QByteArray gap = recordLine(
+            QDateTime::currentDateTime(), QStringLiteral("gap"),
+            QStringLiteral("%1 lines not published").arg(held.beyond));
+        m_link->publish(m_topics.record(), gap.chopped(1), false);
+    }
 }
 
 void PlantBridge::publishAllState()
@@ -198,27 +215,27 @@ void PlantBridge::channelSwitched(unsigned channel, bool on)
     publishState(m_topics.channel(channel), plant::onOff(on));
 }
 
-std::unique_ptr<PlantBridge> startPlantBridge(const Settings &settings, PanelControl &panel,
-                                              SwitchingRecord &record)
+std::unique_ptr<PlantBridge> startPlantBridge(const PlantSettings &settings, PanelControl &panel,
+                                              PlantRecord &record)
 {
     QString error;
     std::optional<PlantConfig> config = plantConfig(settings, QSysInfo::machineHostName(), &error);
     if (!config) {
         if (!error.isEmpty())
-            sayOnStderr(QStringLiteral("no bridge: %1").arg(error));
+            sayAboutBroker(QStringLiteral("no bridge: %1").arg(error));
         return nullptr;
     }
     QByteArray password;
     if (!config->passwordFile.isEmpty()
         && !readPasswordFile(config->passwordFile, &password, &error)) {
-        sayOnStderr(QStringLiteral("no bridge: refusing the password file %1: %2")
-                        .arg(config->passwordFile, error));
+        sayAboutBroker(QStringLiteral("no bridge: refusing the password file %1: %2")
+                           .arg(config->passwordFile, error));
         return nullptr;
     }
     auto bridge = std::make_unique<PlantBridge>(std::move(*config), std::move(password), panel,
                                                 record);
     if (!bridge->start(&error)) {
-        sayOnStderr(QStringLiteral("no bridge: %1").arg(error));
+        sayAboutBroker(QStringLiteral("no bridge: %1").arg(error));
         return nullptr;
     }
     return bridge;

@@ -3,25 +3,28 @@
 #include "bus/panel_control.h"
 #include "plant/plant_config.h"
 #include "plant/plant_topics.h"
+#include "record/plant_record.h"
 
 #include <QObject>
 
 #include <memory>
 
 class BrokerLink;
-class SwitchingRecord;
 
 // The panel on the plant's broker: its state out as retained topics, its
-// record lines out as they are written, commands in through PanelControl
-// (the same handlers as the buttons), and Home Assistant's discovery.
+// record lines out in the order they were written, commands in through
+// PanelControl (the same handlers as the buttons), and Home Assistant's
+// discovery. Record lines that come while the connection is down (and those
+// the record held from before the bridge) are held, HeldLines::maxLines at
+// most, and published at the next connect before any newer line.
 // Lives on the window's thread; the network is BrokerLink's thread.
-class PlantBridge : public QObject, private PanelObserver
+class PlantBridge : public QObject, private PanelObserver, private RecordFollower
 {
     Q_OBJECT
 public:
     // panel and record outlive the bridge.
-    PlantBridge(PlantConfig config, QByteArray password, PanelControl &panel,
-                SwitchingRecord &record, QObject *parent = nullptr);
+    PlantBridge(PlantConfig config, QByteArray password, PanelControl &panel, PlantRecord &record,
+                QObject *parent = nullptr);
     ~PlantBridge() override;
 
     // false, with *error, when the connection cannot even be tried.
@@ -42,6 +45,7 @@ private:
     void publishAllState();
     void publishChannel(unsigned channel);
     void publishDiscovery();
+    void publishHeldLines();
 
     // PanelObserver
     void portChanged() override;
@@ -49,15 +53,19 @@ private:
     void blinkingChanged() override;
     void channelSwitched(unsigned channel, bool on) override;
 
+    // RecordFollower
+    void lineWritten(const QString &line) override;
+
     PlantConfig m_config;
     plant::Topics m_topics;
     PanelControl &m_panel;
-    SwitchingRecord &m_record;
+    PlantRecord &m_record;
     std::unique_ptr<BrokerLink> m_link;
+    HeldLines m_held;
 };
 
 // The bridge the settings ask for, started; null when they ask for none, or
 // when a setting or the password file is unusable (then one line on stderr
 // says why, and the panel runs on without its bridge).
-std::unique_ptr<PlantBridge> startPlantBridge(const Settings &settings, PanelControl &panel,
-                                              SwitchingRecord &record);
+std::unique_ptr<PlantBridge> startPlantBridge(const PlantSettings &settings, PanelControl &panel,
+                                              PlantRecord &record);

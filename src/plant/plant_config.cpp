@@ -1,5 +1,7 @@
 #include "plant/plant_config.h"
 
+#include "common/on_off.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -11,11 +13,9 @@ QString keptToIdCharacters(QString text)
     return text.replace(other, QStringLiteral("_"));
 }
 
-QString settingProblem(const Settings &settings, SettingKey key, const QString &why)
+QString settingProblem(const PlantSetting &s, const QString &why)
 {
-    const Setting &s = settings[key];
-    return QStringLiteral("%1=%2 (%3): %4")
-        .arg(QLatin1String(settingDefinition(key).name), s.value, s.origin(), why);
+    return QStringLiteral("%1=%2 (%3): %4").arg(s.name, s.value, s.origin, why);
 }
 
 } // namespace
@@ -36,11 +36,11 @@ bool isValidPanelId(const QString &id)
     return allowed.match(id).hasMatch();
 }
 
-std::optional<PlantConfig> plantConfig(const Settings &settings, const QString &hostName,
+std::optional<PlantConfig> plantConfig(const PlantSettings &settings, const QString &hostName,
                                        QString *error)
 {
     error->clear();
-    const QString url = settings[SettingKey::Mqtt].value;
+    const QString url = settings.broker.value;
     if (url.isEmpty())
         return std::nullopt;
 
@@ -48,42 +48,39 @@ std::optional<PlantConfig> plantConfig(const Settings &settings, const QString &
     QString why;
     const std::optional<BrokerUrl> broker = parseBrokerUrl(url, &why);
     if (!broker) {
-        *error = settingProblem(settings, SettingKey::Mqtt, why);
+        *error = settingProblem(settings.broker, why);
         return std::nullopt;
     }
     config.broker = *broker;
 
-    config.id = settings[SettingKey::MqttId].value;
+    config.id = settings.id.value;
     if (config.id.isEmpty())
-        config.id = defaultPanelId(hostName, settings[SettingKey::Port].value);
+        config.id = defaultPanelId(hostName, settings.device);
     else if (!isValidPanelId(config.id)) {
-        *error = settingProblem(settings, SettingKey::MqttId,
-                                QStringLiteral("an id is 1 to 64 of A-Z a-z 0-9 _ -"));
+        *error = settingProblem(settings.id, QStringLiteral("an id is 1 to 64 of A-Z a-z 0-9 _ -"));
         return std::nullopt;
     }
 
-    config.caFile = settings[SettingKey::MqttCa].value;
+    config.caFile = settings.caFile.value;
     if (!config.caFile.isEmpty() && !config.broker.tls) {
-        *error = settingProblem(settings, SettingKey::MqttCa,
-                                QStringLiteral("a CA goes only with mqtts://"));
+        *error = settingProblem(settings.caFile, QStringLiteral("a CA goes only with mqtts://"));
         return std::nullopt;
     }
 
-    config.passwordFile = settings[SettingKey::MqttPasswordFile].value;
+    config.passwordFile = settings.passwordFile.value;
     // A password over plain MQTT crosses the wire readable by anyone on it.
     if (!config.passwordFile.isEmpty() && !config.broker.tls && !config.broker.isLoopback()) {
-        *error = settingProblem(settings, SettingKey::MqttPasswordFile,
+        *error = settingProblem(settings.passwordFile,
                                 QStringLiteral("a password goes only over mqtts:// to another "
                                                "host, never in the clear"));
         return std::nullopt;
     }
 
-    const QString discovery = settings[SettingKey::MqttDiscovery].value;
-    if (discovery != QLatin1String("on") && discovery != QLatin1String("off")) {
-        *error = settingProblem(settings, SettingKey::MqttDiscovery,
-                                QStringLiteral("it is on or off"));
+    const std::optional<bool> discovery = parseOnOff(settings.discovery.value);
+    if (!discovery) {
+        *error = settingProblem(settings.discovery, QStringLiteral("it is on or off"));
         return std::nullopt;
     }
-    config.discovery = discovery == QLatin1String("on");
+    config.discovery = *discovery;
     return config;
 }

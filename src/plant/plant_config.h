@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plant/broker_url.h"
-#include "settings/settings.h"
+#include "plant/plant_settings.h"
 
 #include <QString>
 
@@ -32,5 +32,5 @@ bool isValidPanelId(const QString &id);
 
 // nullopt when no broker is set (*error empty) or a setting is unusable
 // (*error says which and why, naming where it came from).
-std::optional<PlantConfig> plantConfig(const Settings &settings, const QString &hostName,
+std::optional<PlantConfig> plantConfig(const PlantSettings &settings, const QString &hostName,
                                        QString *error);

@@ -4,8 +4,8 @@
 
 #include <type_traits>
 
-extern "C" Q_DECL_EXPORT void *relaypanel_plant_start(const Settings *settings,
-                                                      PanelControl *panel, SwitchingRecord *record)
+extern "C" Q_DECL_EXPORT void *relaypanel_plant_start(const PlantSettings *settings,
+                                                      PanelControl *panel, PlantRecord *record)
 {
     return startPlantBridge(*settings, *panel, *record).release();
 }

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -41,9 +43,23 @@ QList<RecordField> commandFields(const QString &command)
 SwitchingRecord::SwitchingRecord(RecordSink *sink) : m_sink(sink)
 {}
 
-void SwitchingRecord::addListener(LineListener listener)
+void SwitchingRecord::holdLinesForFollower(bool hold)
 {
-    m_listeners.append(std::move(listener));
+    m_holding = hold;
+    if (!hold)
+        m_held = {};
+}
+
+HeldLines SwitchingRecord::follow(RecordFollower *follower)
+{
+    m_followers.append(follower);
+    m_holding = false;
+    return std::exchange(m_held, {});
+}
+
+void SwitchingRecord::unfollow(RecordFollower *follower)
+{
+    m_followers.removeAll(follower);
 }
 
 void SwitchingRecord::write(const QString &event, const QString &detail, QList<RecordField> fields)
@@ -57,11 +73,13 @@ void SwitchingRecord::write(const QString &event, const QString &detail, QList<R
     const RecordEntry entry = makeRecordEntry(now, event, detail, std::move(fields));
     if (m_sink)
         m_sink->record(entry);
-    if (!m_listeners.isEmpty()) {
-        const QString text = QString::fromUtf8(entry.line.chopped(1));
-        for (const LineListener &listener : std::as_const(m_listeners))
-            listener(text);
-    }
+    if (m_followers.isEmpty() && !m_holding)
+        return;
+    const QString text = QString::fromUtf8(entry.line.chopped(1));
+    if (m_holding)
+        m_held.hold(text);
+    for (RecordFollower *follower : std::as_const(m_followers))
+        follower->lineWritten(text);
 }
 
 void SwitchingRecord::started(const QString &program, const QString &version)
@@ -178,4 +196,19 @@ void SwitchingRecord::exited(const QString &how)
 void SwitchingRecord::errorShown(const QString &text)
 {
     write(QStringLiteral("error"), text);
+}
+
+void SwitchingRecord::mqttConnected(const QString &broker)
+{
+    write(QStringLiteral("mqtt connected"), broker);
+}
+
+void SwitchingRecord::mqttLost(const QString &broker, const QString &reason)
+{
+    write(QStringLiteral("mqtt lost"), broker + QStringLiteral(": ") + reason);
+}
+
+void SwitchingRecord::mqttRefused(const QString &detail)
+{
+    write(QStringLiteral("mqtt refused"), detail);
 }

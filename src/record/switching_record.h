@@ -1,32 +1,32 @@
 #pragma once
 
+#include "record/plant_record.h"
 #include "record/record_entry.h"
 #include "record/record_events.h"
 
 #include <QDateTime>
 #include <QList>
 
-#include <functional>
-
 class RecordSink;
 
 // The record's lines: each event becomes one "TIMESTAMP EVENT DETAIL" line,
 // handed to the sink (the record file, the journal) when there is one and to
-// every listener. Every entry names the device the panel has or last had;
+// every follower. Every entry names the device the panel has or last had;
 // a send also names its command, channel, state and cause.
-class SwitchingRecord : public RecordEvents
+class SwitchingRecord : public RecordEvents, public PlantRecord
 {
 public:
-    using LineListener = std::function<void(const QString &line)>;
-
-    // sink may be null: the lines then only reach the listeners.
+    // sink may be null: the lines then only reach the followers.
     explicit SwitchingRecord(RecordSink *sink = nullptr);
 
     // The device the entries name until the first grab: the configured port.
     void setConfiguredDevice(const QString &device) { m_device = device; }
 
-    // The line without its newline.
-    void addListener(LineListener listener);
+    // Whether the lines written while nobody follows are held for the first
+    // follower (at most HeldLines::maxLines, then only counted): on before
+    // the first line when a bridge is to be loaded, so that it publishes the
+    // lines from the start; off, dropping those held, when it will not come.
+    void holdLinesForFollower(bool hold);
 
     // Any event of the record's vocabulary, with its detail and the fields
     // beside it.
@@ -50,6 +50,13 @@ public:
     // What an error box would have said, where there is nobody to see one.
     void errorShown(const QString &text);
 
+    // PlantRecord
+    void mqttConnected(const QString &broker) override;
+    void mqttLost(const QString &broker, const QString &reason) override;
+    void mqttRefused(const QString &detail) override;
+    HeldLines follow(RecordFollower *follower) override;
+    void unfollow(RecordFollower *follower) override;
+
 private:
     struct BlinkTally
     {
@@ -63,7 +70,9 @@ private:
     RecordSink *m_sink;
     QString m_device;
     bool m_everGrabbed = false;
-    QList<LineListener> m_listeners;
+    QList<RecordFollower *> m_followers;
+    bool m_holding = false;
+    HeldLines m_held;
     BlinkTally m_blink11 = BlinkTally(11);
     BlinkTally m_blink10 = BlinkTally(10);
     QDateTime m_lastTime;

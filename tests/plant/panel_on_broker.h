@@ -13,18 +13,24 @@
 
 #include <memory>
 
-struct PanelOnBroker
+struct PanelOnBroker : RecordFollower
 {
     explicit PanelOnBroker(const QString &brokerUrl, const QString &id = QStringLiteral("bench3"))
         : resolver({{SettingKey::Port, device.slavePath()}})
     {
         Application->SetErrorBox([this](const QString &, const QString &text) { errors << text; });
-        record.addListener([this](const QString &line) { lines << line; });
+        record.follow(this);
         form = std::make_unique<TForm1>(resolver, record);
         form->show();
-        Settings settings = resolver.resolve();
-        settings[SettingKey::Mqtt] = {brokerUrl, Setting::Source::CommandLine, {}};
-        settings[SettingKey::MqttId] = {id, Setting::Source::CommandLine, {}};
+        const auto given = [](const char *name, const QString &value) {
+            return PlantSetting{QLatin1String(name), value, QStringLiteral("command line")};
+        };
+        const PlantSettings settings{given("mqtt", brokerUrl),
+                                     given("mqtt_id", id),
+                                     {},
+                                     {},
+                                     given("mqtt_discovery", QStringLiteral("on")),
+                                     device.slavePath()};
         bridge = startPlantBridge(settings, *form, record);
     }
 
@@ -34,6 +40,8 @@ struct PanelOnBroker
         form.reset();
         Application->SetErrorBox({});
     }
+
+    void lineWritten(const QString &line) override { lines << line; }
 
     // Whether a record line containing fragment was written within timeoutMs.
     bool waitForLine(const QString &fragment, int timeoutMs = 10000)

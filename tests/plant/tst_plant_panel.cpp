@@ -1,6 +1,6 @@
-// The built panel on a real broker: what the plant sees when it ends, the
-// port released and grabbed from the plant, TLS with a password and an ACL,
-// and Home Assistant's discovery.
+// The built panel on a real broker: what the plant sees from its start to
+// its end, the port released and grabbed from the plant, TLS with a
+// password and an ACL, and Home Assistant's discovery.
 
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
@@ -29,6 +29,25 @@ bool writeSecret(const QString &path, const QByteArray &content, QFile::Permissi
 
 const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
+// A record file's lines, as written.
+QStringList fileLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// What the plant got on the panel's record topic, in order.
+QStringList recordLines(const MqttClient &plant)
+{
+    QStringList lines;
+    for (const MqttClient::Message &m : plant.messages())
+        if (m.topic.endsWith(QLatin1String("/record")))
+            lines << QString::fromUtf8(m.payload);
+    return lines;
+}
+
 // Whether another program (picocom, which takes flock) can open and lock
 // the device.
 bool freeForAnotherProgram(const PtyDevice &device)
@@ -42,7 +61,7 @@ class TestPlantPanel : public QObject
 {
     Q_OBJECT
 private slots:
-    void theEndIsSeenOnTheBroker_data()
+    void theStartAndTheEndAreSeenOnTheBroker_data()
     {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QByteArray>("lastRecordFragment"); // empty: none expected
@@ -51,23 +70,34 @@ private slots:
         QTest::newRow("killed") << int(SIGKILL) << QByteArray() << false;
         QTest::newRow("terminated") << int(SIGTERM) << QByteArray("exit SIGTERM") << true;
     }
-    void theEndIsSeenOnTheBroker()
+    void theStartAndTheEndAreSeenOnTheBroker()
     {
         QFETCH(int, signalNumber);
         QFETCH(QByteArray, lastRecordFragment);
         QFETCH(bool, releasedFirst);
+        QTemporaryDir dir;
+        const QString recordPath = dir.filePath(QStringLiteral("record.log"));
         MosquittoBroker broker;
         QVERIFY(broker.start());
         MqttClient plant(broker.port(), {QStringLiteral("relaypanel/end1/#")});
         QVERIFY(plant.waitConnected());
-        PanelProcess panel(broker.url(), QStringLiteral("end1"));
+        PanelProcess panel(broker.url(), QStringLiteral("end1"), {"--log", recordPath});
         QVERIFY(plant.waitFor(QStringLiteral("relaypanel/end1/availability"), "online"));
+        // The record's lines from the start, the start and the first grab
+        // too, though the bridge was loaded after them: in order.
+        QCOMPARE(record::events(record::read(recordPath)).mid(0, 3),
+                 (QStringList{"start", "grab", "mqtt"}));
+        QCOMPARE(recordLines(plant).mid(0, 3), fileLines(recordPath).mid(0, 3));
 
         ::kill(pid_t(panel.process.processId()), signalNumber);
         QVERIFY(plant.waitFor(QStringLiteral("relaypanel/end1/availability"), "offline", 5000));
-        if (!lastRecordFragment.isEmpty())
+        if (!lastRecordFragment.isEmpty()) {
             QVERIFY(plant.waitForContaining(QStringLiteral("relaypanel/end1/record"),
                                             lastRecordFragment));
+            // Nothing in between was lost or came out of order.
+            const QStringList published = recordLines(plant);
+            QCOMPARE(published, fileLines(recordPath).mid(0, published.size()));
+        }
         bool offlineRetained = false;
         for (const MqttClient::Message &m :
              retainedMessages(broker.port(), QStringLiteral("relaypanel/end1/availability")))

@@ -162,13 +162,15 @@ private slots:
         QFETCH(QString, passwordFile);
         QFETCH(QString, discovery);
         QFETCH(QString, errorFragment);
-        Settings s;
-        s[SettingKey::Port] = {QStringLiteral("/dev/ttyUSB0"), Setting::Source::Default, {}};
-        s[SettingKey::Mqtt] = {url, Setting::Source::CommandLine, {}};
-        s[SettingKey::MqttId] = {id, Setting::Source::CommandLine, {}};
-        s[SettingKey::MqttCa] = {ca, Setting::Source::CommandLine, {}};
-        s[SettingKey::MqttPasswordFile] = {passwordFile, Setting::Source::CommandLine, {}};
-        s[SettingKey::MqttDiscovery] = {discovery, Setting::Source::CommandLine, {}};
+        const auto given = [](const char *name, const QString &value) {
+            return PlantSetting{QLatin1String(name), value, QStringLiteral("command line")};
+        };
+        const PlantSettings s{given("mqtt", url),
+                              given("mqtt_id", id),
+                              given("mqtt_ca", ca),
+                              given("mqtt_password_file", passwordFile),
+                              given("mqtt_discovery", discovery),
+                              QStringLiteral("/dev/ttyUSB0")};
         QString error;
         const std::optional<PlantConfig> config = plantConfig(s, QStringLiteral("bench3"), &error);
         QCOMPARE(config.has_value(), errorFragment.isEmpty() && !url.isEmpty());

@@ -1,11 +1,14 @@
 // The window and its bridge on a real broker: commands from the plant reach
 // the device through the buttons' handlers, the panel's state and record
-// reach the plant, and whatever is not a command is refused.
+// reach the plant (the record also across an outage), and whatever is not a
+// command is refused.
 
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "panel_on_broker.h"
 #include "process_probe.h"
+#include "record/held_lines.h"
+#include "vocabulary/record_lines.h"
 #include "vocabulary/wire.h"
 
 #include <QTest>
@@ -235,6 +238,59 @@ private slots:
         QVERIFY(plant.publish(topic("channel/11/set"), "OFF"));
         QCOMPARE(panel.device.readAtLeast(6), wire::channel11.off);
         QCOMPARE(bridgeLines(stderrText.text()), 1);
+    }
+
+    // What the record says while the broker is away reaches the plant once
+    // it is back, in order and before anything newer; beyond
+    // HeldLines::maxLines lines, only how many more there were.
+    void recordLinesWaitOutAnOutage()
+    {
+        MosquittoBroker broker;
+        broker.keepSessions();
+        QVERIFY(broker.start());
+        // Its session outlives the broker's restart: whichever of it and the
+        // panel is back first, it misses nothing.
+        MqttClient dashboard(broker.port(), {topic("record")}, {}, QStringLiteral("dashboard"));
+        QVERIFY(dashboard.waitConnected());
+        PanelOnBroker panel(broker.url());
+        QVERIFY(panel.waitForLine(QStringLiteral("mqtt connected ")));
+
+        broker.stop();
+        QVERIFY(panel.waitForLine(QStringLiteral("mqtt lost ")));
+        const qsizetype lost = panel.lines.size() - 1;
+        QVERIFY(panel.lines.constLast().contains(QStringLiteral(" mqtt lost ")));
+        QTest::mouseClick(panel.form->Button2, Qt::LeftButton);
+        QCOMPARE(panel.device.readAtLeast(6), wire::channel11.on);
+        for (qsizetype i = 0; i < HeldLines::maxLines; ++i)
+            panel.record.errorShown(QStringLiteral("note %1").arg(i));
+        const QStringList outage = panel.lines.mid(lost);
+        const qsizetype unpublished = outage.size() - HeldLines::maxLines;
+        QVERIFY(unpublished > 0);
+
+        QVERIFY(broker.start());
+        const auto published = [&] {
+            QStringList lines;
+            for (const MqttClient::Message &m : dashboard.messages())
+                if (m.topic == topic("record"))
+                    lines << QString::fromUtf8(m.payload);
+            return lines;
+        };
+        // At QoS 1 a line in flight when the broker stopped may come twice:
+        // the held lines are told by what comes after them.
+        QVERIFY(dashboard.waitForContaining(topic("record"), " lines not published", 40000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return published().constLast().contains(QStringLiteral(" mqtt connected ")); }));
+        const QStringList lines = published();
+        const qsizetype from = lines.indexOf(outage.constFirst());
+        QVERIFY(from >= 0);
+        QCOMPARE(lines.mid(from, HeldLines::maxLines), outage.mid(0, HeldLines::maxLines));
+        const std::optional<record::Line> gap = record::parse(
+            lines.value(from + HeldLines::maxLines));
+        QVERIFY(gap);
+        QCOMPARE(gap->event + QLatin1Char(' ') + gap->detail,
+                 QStringLiteral("gap %1 lines not published").arg(unpublished));
+        QVERIFY(lines.value(from + HeldLines::maxLines + 1)
+                    .contains(QStringLiteral(" mqtt connected ")));
     }
 };
 

@@ -73,7 +73,7 @@ private slots:
         record.grabbed(QStringLiteral("/dev/ttyUSB1"), QString());
         record.refused(QStringLiteral("/dev/ttyUSB2"), QStringLiteral("Permission denied"));
         record.lost(QStringLiteral("/dev/ttyUSB1"), QStringLiteral("the device hung up"));
-        record.write(QStringLiteral("mqtt connected"), QStringLiteral("mqtt://broker"));
+        record.mqttConnected(QStringLiteral("mqtt://broker"));
         QStringList devices;
         for (const RecordEntry &entry : sink.entries)
             devices << entry.event + QLatin1Char(' ') + entry.field("device");

@@ -4,6 +4,7 @@
 // again; the gap line then starts a line of its own and counts every event
 // that is not in the file.
 #include "record/record_file.h"
+#include "record/record_follower.h"
 #include "record/switching_record.h"
 #include "small_tmpfs.h"
 #include "vocabulary/record_lines.h"
@@ -114,8 +115,13 @@ private slots:
         QString why;
         QVERIFY2(file.open(path(), &why), qPrintable(why));
         SwitchingRecord record(&file);
-        QStringList appended;
-        record.addListener([&](const QString &line) { appended << line; });
+        struct Appended : RecordFollower
+        {
+            QStringList lines;
+            void lineWritten(const QString &line) override { lines << line; }
+        } followed;
+        QStringList &appended = followed.lines;
+        record.follow(&followed);
 
         // A first line takes part of a page, and the disk is then full.
         record.grabbed(QStringLiteral("/dev/ttyUSB0"), QString());

@@ -1,6 +1,6 @@
 // The record as the panel feeds it: lines in the file as they happen, the
-// blink ticks summed up at the stop, the lines handed to listeners, and a
-// file that is moved or truncated under it.
+// blink ticks summed up at the stop, the lines handed to followers (and held
+// for the first one), and a file that is moved or truncated under it.
 #include "record/record_file.h"
 #include "record/switching_record.h"
 #include "vocabulary/record_lines.h"
@@ -8,6 +8,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+struct KeptLines : RecordFollower
+{
+    void lineWritten(const QString &line) override { lines << line; }
+    QStringList lines;
+};
+
+} // namespace
 
 class TestSwitchingRecord : public QObject
 {
@@ -41,11 +51,11 @@ private slots:
                          "start 11: 10 ms; 10: 10 ms", "stop 11: 0 commands; 10: 0 commands"}));
     }
 
-    void listenersGetEveryLineWithOrWithoutAFile()
+    void followersGetEveryLineWithOrWithoutAFile()
     {
         SwitchingRecord record;
-        QStringList heard;
-        record.addListener([&](const QString &line) { heard << line; });
+        KeptLines heard;
+        record.follow(&heard);
         record.sent("i01111", QStringLiteral("button \"вкл\""), true);
         record.sent("i01100", QStringLiteral("follows \"12 ВКлюЧЕно\""), false);
         record.exited(QStringLiteral("SIGTERM"));
@@ -54,9 +64,9 @@ private slots:
         record.grabbed(QStringLiteral("/dev/pts/3"), QString());
         record.released(QStringLiteral("/dev/pts/3"), QStringLiteral("bus :1.42 pid 777 busctl"));
         record.grabbed(QStringLiteral("/dev/pts/3"), QStringLiteral("mqtt relaypanel/b3/port/set"));
-        QCOMPARE(heard.size(), 7);
+        QCOMPARE(heard.lines.size(), 7);
         QStringList details;
-        for (const QString &line : heard) {
+        for (const QString &line : std::as_const(heard.lines)) {
             const auto parsed = record::parse(line);
             QVERIFY2(parsed, qPrintable(line));
             details << parsed->event + QLatin1Char(' ') + parsed->detail;
@@ -68,6 +78,42 @@ private slots:
         QCOMPARE(details.mid(3), (QStringList{"release /dev/pts/3", "grab /dev/pts/3",
                                               "release /dev/pts/3 (bus :1.42 pid 777 busctl)",
                                               "grab /dev/pts/3 (mqtt relaypanel/b3/port/set)"}));
+    }
+
+    // A bridge loaded after the start still gets the start: the lines
+    // written before anyone followed are held for the first follower, up to
+    // a bound and then only counted, and only while one is to come.
+    void linesAreHeldForTheFirstFollower()
+    {
+        SwitchingRecord record;
+        record.holdLinesForFollower(true);
+        record.started(QStringLiteral("relaypanel"), QStringLiteral("0.1.0"));
+        record.grabbed(QStringLiteral("/dev/ttyUSB0"), QString());
+        for (qsizetype i = 0; i < HeldLines::maxLines + 3; ++i)
+            record.received("u01121");
+        KeptLines first, second;
+        const HeldLines held = record.follow(&first);
+        QCOMPARE(held.lines.size(), HeldLines::maxLines);
+        QCOMPARE(held.beyond, 5);
+        const auto eventOf = [](const QString &line) {
+            return record::parse(line).value_or(record::Line{}).event;
+        };
+        QCOMPARE(eventOf(held.lines[0]), QStringLiteral("start"));
+        QCOMPARE(eventOf(held.lines[1]), QStringLiteral("grab"));
+        QVERIFY(record.follow(&second).isEmpty());
+        record.exited(QStringLiteral("SIGTERM"));
+        record.unfollow(&first);
+        record.exited(QStringLiteral("again"));
+        QCOMPARE(first.lines.size(), 1);
+        QCOMPARE(second.lines.size(), 2);
+
+        // No follower is to come after all: nothing stays held.
+        SwitchingRecord unfollowed;
+        unfollowed.holdLinesForFollower(true);
+        unfollowed.started(QStringLiteral("relaypanel"), QStringLiteral("0.1.0"));
+        unfollowed.holdLinesForFollower(false);
+        unfollowed.exited(QStringLiteral("SIGTERM"));
+        QVERIFY(unfollowed.follow(&first).isEmpty());
     }
 
     // logrotate's create: the file is moved away and the next line starts a
