@@ -1,4 +1,4 @@
-#include "record_target.h"
+#include "app/record_target.h"
 
 #include "settings/settings.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bus/panel_control.h"
+#include "panel_control/panel_control.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
-#include "comm_port_driver.h"
+#include "device_link/comm_port_driver.h"
 
-#include "host_port_name.h"
-#include "port_holder.h"
+#include "device_link/host_port_name.h"
+#include "device_link/port_holder.h"
 
 #include <QDeadlineTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device_lock.h"
-#include "port_failure.h"
+#include "device_link/device_lock.h"
+#include "device_link/port_failure.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

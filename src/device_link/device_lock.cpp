@@ -1,4 +1,4 @@
-#include "device_lock.h"
+#include "device_link/device_lock.h"
 
 #include <QFile>
 

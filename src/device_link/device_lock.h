@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port_failure.h"
+#include "device_link/port_failure.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "device_messages.h"
+#include "device_link/device_messages.h"
 
 StatusReport recognizeStatusReport(const QString &line)
 {

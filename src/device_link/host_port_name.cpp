@@ -1,4 +1,4 @@
-#include "host_port_name.h"
+#include "device_link/host_port_name.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "port_failure.h"
+#include "device_link/port_failure.h"
 
 #include "common/system_error.h"
 

@@ -1,4 +1,4 @@
-#include "port_holder.h"
+#include "device_link/port_holder.h"
 
 #include "common/process_name.h"
 

@@ -1,4 +1,4 @@
-#include "port_listing.h"
+#include "device_link/port_listing.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "port_sequences.h"
+#include "device_link/port_sequences.h"
 
-#include "comm_port_driver.h"
-#include "port_log.h"
+#include "device_link/comm_port_driver.h"
+#include "device_link/port_log.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bus/panel_control.h"
+#include "panel_control/panel_control.h"
 #include "device_link/comm_port_driver.h"
 #include "device_link/port_log.h"
 #include "record/record_events.h"

@@ -1,6 +1,6 @@
 #include "plant/command_judge.h"
 
-#include "bus/panel_control.h"
+#include "panel_control/panel_control.h"
 
 #include <QList>
 #include <QStringDecoder>

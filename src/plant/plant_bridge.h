@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bus/panel_control.h"
+#include "panel_control/panel_control.h"
 #include "plant/plant_config.h"
 #include "plant/plant_topics.h"
 #include "record/plant_record.h"

@@ -1,4 +1,4 @@
-#include "journal_fields.h"
+#include "record/journal_fields.h"
 
 const std::array<JournalEventKind, 16> &journalEventKinds()
 {

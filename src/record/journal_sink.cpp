@@ -1,6 +1,6 @@
-#include "journal_sink.h"
+#include "record/journal_sink.h"
 
-#include "journal_fields.h"
+#include "record/journal_fields.h"
 
 #include "common/system_error.h"
 

@@ -1,6 +1,6 @@
-#include "record_entry.h"
+#include "record/record_entry.h"
 
-#include "record_text.h"
+#include "record/record_text.h"
 
 QString RecordEntry::field(const QByteArray &name) const
 {

@@ -1,6 +1,6 @@
-#include "record_file.h"
+#include "record/record_file.h"
 
-#include "record_text.h"
+#include "record/record_text.h"
 
 #include "common/system_error.h"
 

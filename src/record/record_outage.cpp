@@ -1,4 +1,4 @@
-#include "record_outage.h"
+#include "record/record_outage.h"
 
 #include "common/stderr_line.h"
 

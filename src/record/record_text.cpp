@@ -1,4 +1,4 @@
-#include "record_text.h"
+#include "record/record_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "switching_record.h"
+#include "record/switching_record.h"
 
-#include "record_sink.h"
-#include "record_text.h"
+#include "record/record_sink.h"
+#include "record/record_text.h"
 
 #include <QCoreApplication>
 

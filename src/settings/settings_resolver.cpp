@@ -1,4 +1,4 @@
-#include "settings_resolver.h"
+#include "settings/settings_resolver.h"
 
 #include "common/stderr_line.h"
 
