@@ -15,7 +15,6 @@
 #include <QMap>
 #include <QPoint>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
