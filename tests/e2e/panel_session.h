@@ -4,16 +4,17 @@
 // executable wired to a pseudo-terminal, and clicks, keys, clipboard reads
 // and screen grabs through the ordinary X tools (xdotool, xclip, ImageMagick,
 // tesseract). Every call that can fail returns false or an empty optional and
-// leaves the reason, with the tool's output, in error().
+// leaves the reason, with the tool's output, in error(). The one header the
+// suites include: the screen and its tools come with it.
 
 #include "pty_device.h"
+#include "virtual_screen.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QMap>
 #include <QPoint>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -25,45 +26,6 @@
 // Verifies a session call that can fail (session->call); a failure reports
 // the session's own reason.
 #define VERIFY_PANEL(session, call) QVERIFY2((session)->call, qPrintable((session)->error()))
-
-struct ToolResult
-{
-    bool finished = false; // false: did not start or was killed at the deadline
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    bool ok() const { return finished && exitCode == 0; }
-    QString describe(const QString &program) const;
-};
-
-// One Xvfb on a display number nobody else uses; stopped on destruction.
-class VirtualScreen
-{
-public:
-    VirtualScreen() = default;
-    ~VirtualScreen();
-    VirtualScreen(const VirtualScreen &) = delete;
-    VirtualScreen &operator=(const VirtualScreen &) = delete;
-
-    bool start(QString *why, int timeoutMs = 15000);
-    void stop();
-    bool isRunning() const;
-    QString display() const { return m_display; }
-
-    // The test's environment aimed at this display, minus the offscreen
-    // platform the test process itself runs under.
-    QProcessEnvironment environment() const;
-    // Runs an X tool on this display; killed if it outlives timeoutMs.
-    ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 10000,
-                   const QByteArray &input = {}) const;
-    // Makes bytes the clipboard's content, offered as UTF8_STRING whether or
-    // not they are valid UTF-8 (xclip keeps serving them in the background).
-    bool setClipboard(const QByteArray &bytes, QString *why) const;
-
-private:
-    std::unique_ptr<QProcess> m_xvfb;
-    QString m_display;
-};
 
 // One run of the panel on a VirtualScreen, its COM3 a fresh pseudo-terminal.
 // Whatever is still running is killed on destruction.
@@ -145,14 +107,11 @@ public:
     void reportFailure();
 
 private:
-    // The box's message, one entry per line.
-    std::optional<QStringList> readBoxText(const QString &box);
     bool fail(const QString &why);
-    bool fail(const QString &program, const ToolResult &r);
-    bool xdotool(const QStringList &args, int timeoutMs = 10000);
-    bool focusWindow(const QString &window);
-    std::optional<QString> findVisible(const QString &namePattern, bool sync, int timeoutMs);
-    std::optional<QByteArray> clipboardStamp();
+    // Focuses the main window and clicks the control, as before any typing.
+    bool focusAndClick(const QString &control);
+    // The pattern of the error box's caption: the program's file name.
+    QString errorBoxPattern() const;
 
     const VirtualScreen &m_screen;
     QString m_executable;

@@ -1,15 +1,14 @@
 // The built panel in a real X server while its device misbehaves: vanishes,
 // floods the line, stops reading, is held by another panel, runs for minutes
 // under load, and while the operator pastes hostile text into every field.
+#include "adapter_under_link.h"
 #include "panel_session.h"
 #include "vocabulary/form1.h"
 #include "vocabulary/log_lines.h"
 #include "vocabulary/wire.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -129,18 +128,14 @@ private slots:
 
     void deviceVanishesAndComesBack()
     {
-        // The panel's COM3 is a link, so a new device can appear under the
-        // same name, as a re-plugged adapter does under its udev name.
-        QTemporaryDir dir;
-        const QString link = dir.filePath(
-            QStringLiteral("relay-adapter-%1").arg(QCoreApplication::applicationPid()));
-        auto device = std::make_unique<PtyDevice>();
-        QVERIFY(QFile::link(device->slavePath(), link));
-        launch({{QStringLiteral("RELAYPANEL_COM3"), link}});
-        QVERIFY(panel->holds(device->slavePath()));
+        AdapterUnderLink adapter;
+        QVERIFY(adapter.plugIn());
+        launch({{QStringLiteral("RELAYPANEL_COM3"), adapter.path()}});
+        const QString first = adapter.device().slavePath();
+        QVERIFY(panel->holds(first));
 
-        device->hangUp();
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->holds(device->slavePath()), 5000);
+        adapter.pull();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->holds(first), 5000);
         const double share = cpuShareOver(*panel, 3000);
         QVERIFY2(share < idleCpuShare,
                  qPrintable(QStringLiteral("CPU share %1 with the device gone").arg(share)));
@@ -151,15 +146,14 @@ private slots:
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), logLine::asCopied({grabbed, lost}));
         QCOMPARE(panel->process().state(), QProcess::Running);
 
-        auto replugged = std::make_unique<PtyDevice>();
-        QVERIFY(QFile::remove(link));
-        QVERIFY(QFile::link(replugged->slavePath(), link));
+        QVERIFY(adapter.plugIn());
+        PtyDevice &replugged = adapter.device();
         VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
-        QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged.slavePath()), 5000);
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")),
                  logLine::asCopied({grabbed, lost, grabbed}));
         VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
-        QCOMPARE(replugged->readAnswer(6), wire::channel11.on);
+        QCOMPARE(replugged.readAnswer(6), wire::channel11.on);
     }
 
     void floodOfNoise()

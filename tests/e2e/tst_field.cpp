@@ -1,6 +1,7 @@
 // The built panel beside the programs an operator has on the same machine:
 // picocom holding the device, the device vanishing and coming back under its
 // name, and why a grab was refused, on stderr.
+#include "adapter_under_link.h"
 #include "child_process.h"
 #include "panel_session.h"
 #include "picocom_process.h"
@@ -211,45 +212,42 @@ private slots:
 
     void deviceLossIsLoggedOnce()
     {
-        // The panel's COM3 is a link, so a new device can appear under the
-        // same name, as a re-plugged adapter does under its udev name.
-        QTemporaryDir dir;
-        const QString link = dir.filePath(QStringLiteral("relay-adapter"));
-        auto device = std::make_unique<PtyDevice>();
-        QVERIFY(QFile::link(device->slavePath(), link));
+        AdapterUnderLink adapter;
+        QVERIFY(adapter.plugIn());
+        PtyDevice &device = adapter.device();
         panel = newPanel();
-        VERIFY_PANEL(panel, launch({{QStringLiteral("RELAYPANEL_COM3"), link}}));
+        VERIFY_PANEL(panel, launch({{QStringLiteral("RELAYPANEL_COM3"), adapter.path()}}));
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), grabbed);
         // Both blink timers run (every second, as the fields' "1" is not
         // applied at start) and go on running through the loss.
         VERIFY_PANEL(panel, click(QStringLiteral("Button6")));
-        QVERIFY(startsWithCommand(device->readAtLeast(6, 3000)));
+        QVERIFY(startsWithCommand(device.readAtLeast(6, 3000)));
 
-        const QByteArray lossLine = logLine::explanation(link, logLine::reason::lost(QStringLiteral(
-                                                                   "the device hung up")))
+        const QByteArray lossLine = logLine::explanation(
+                                        adapter.path(),
+                                        logLine::reason::lost(QStringLiteral("the device hung up")))
                                         .toUtf8();
-        device->hangUp();
+        adapter.pull();
         QTRY_VERIFY_WITH_TIMEOUT(panel->output().contains(lossLine), 1000);
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")), asCopied({grabbed, lost}));
-        QVERIFY(!panel->holds(device->slavePath()));
+        QVERIFY(!panel->holds(device.slavePath()));
 
         // No grab by itself when the device is back: the operator grabs.
-        auto replugged = std::make_unique<PtyDevice>();
-        QVERIFY(QFile::remove(link));
-        QVERIFY(QFile::link(replugged->slavePath(), link));
+        QVERIFY(adapter.plugIn());
+        PtyDevice &replugged = adapter.device();
         VERIFY_PANEL(panel, click(QStringLiteral("Button8")));
-        QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged->slavePath()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->holds(replugged.slavePath()), 5000);
         // The timers kept running: their commands reach the new device
         // without a click on "On".
-        QVERIFY(startsWithCommand(replugged->readAtLeast(6, 3000)));
+        QVERIFY(startsWithCommand(replugged.readAtLeast(6, 3000)));
         VERIFY_PANEL(panel, click(QStringLiteral("Button7")));
-        replugged->readUntilQuiet(1500, 5000);
+        replugged.readUntilQuiet(1500, 5000);
         VERIFY_PANEL(panel, click(QStringLiteral("Button2")));
-        QCOMPARE(replugged->readAnswer(6), wire::channel11.on);
+        QCOMPARE(replugged.readAnswer(6), wire::channel11.on);
 
         // A release is no loss, nor is the device going after it.
         VERIFY_PANEL(panel, click(QStringLiteral("Button1")));
-        replugged->hangUp();
+        adapter.pull();
         QCOMPARE(panel->textOf(QStringLiteral("Memo1")),
                  asCopied({grabbed, lost, grabbed, released}));
         QCOMPARE(panel->output().count(lossLine), 1);
