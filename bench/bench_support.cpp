@@ -55,6 +55,20 @@ void record(const std::string &key, const std::string &value)
     std::fflush(stdout);
 }
 
+void recordLatencies(const std::string &key, const std::vector<double> &ms)
+{
+    record(key + "_count", double(ms.size()), 0);
+    record(key + "_p50_ms", percentile(ms, 50), 2);
+    record(key + "_p99_ms", percentile(ms, 99), 2);
+    record(key + "_max_ms", percentile(ms, 100), 2);
+}
+
+void fail(const std::string &why)
+{
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
+    std::exit(1);
+}
+
 Spacing recordSpacing(const std::string &key, const std::vector<double> &stampsMs,
                       double intervalMs)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the benchmark programs share: clocks and order statistics, figures
-// and verdicts printed for scripts/bench, a child process started with a few
-// environment changes, the kernel's per-process counters, and waiting for
-// bytes from the device side of a pseudo-terminal.
+// and verdicts printed for scripts/bench, giving up, a child process started
+// with a few environment changes, the kernel's per-process counters, and
+// waiting for bytes from the device side of a pseudo-terminal.
 
 #include <sys/types.h>
 
@@ -27,6 +27,12 @@ double percentile(std::vector<double> samples, double p);
 // One "key=value" line on stdout; scripts/bench collects these.
 void record(const std::string &key, double value, int decimals = 2);
 void record(const std::string &key, const std::string &value);
+// Latencies in ms as key_count, key_p50_ms, key_p99_ms and key_max_ms.
+void recordLatencies(const std::string &key, const std::vector<double> &ms);
+
+// Ends the benchmark with status 1 after "PROGRAM: why" on stderr: it could
+// not measure what it was asked to.
+[[noreturn]] void fail(const std::string &why);
 
 // How far the spacings between consecutive stamps (in ms) are from
 // intervalMs, recorded as key_intervals, key_median_dev_ms, key_p99_dev_ms

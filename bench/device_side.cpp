@@ -9,7 +9,9 @@
 //   startup PANEL BARE [RUNS]        exec -> window mapped, and resident memory, beside the bare
 //                                    Qt window without and with a line of text, and the panel
 //                                    with --no-bus (needs an X server in DISPLAY and a session
-//                                    bus in DBUS_SESSION_BUS_ADDRESS)
+//                                    bus in DBUS_SESSION_BUS_ADDRESS); exec -> READY=1 for the
+//                                    headless panel and the bare Qt program offscreen
+//                                    (startup_bench.h)
 //   bus PANEL [CALLS]                a D-Bus Switch call -> its command at the device, taking
 //                                    turns with a click on "вкл" -> the same command (X server
 //                                    with XTEST in DISPLAY; the bus is the benchmark's own)
@@ -18,16 +20,16 @@
 // among them (key_target).
 
 #include "bench_support.h"
+#include "map_watcher.h"
 #include "process_probe.h"
 #include "pty_device.h"
 #include "session_bus.h"
+#include "startup_bench.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cerrno>
 #include <cmath>
@@ -51,12 +53,6 @@ const std::string reportOff = "K12\r\nu01120\r\n";
 // What the follower answers: channel 11 like channel 12, channel 10 opposite.
 const std::string followOn = "i01111i01100";
 const std::string followOff = "i01110i01101";
-
-[[noreturn]] void fail(const std::string &why)
-{
-    std::fprintf(stderr, "relaypanel-bench-device: %s\n", why.c_str());
-    std::exit(1);
-}
 
 // The panel started on a fresh pseudo-terminal, once it has the port open and
 // its event loop is answering reports (its last state: channel 12 off).
@@ -237,196 +233,6 @@ int idleFloor(const std::string &bare, double seconds)
     if (!process.running())
         fail(bare + " exited");
     measureIdle(process.pid(), seconds, "idle_floor");
-    return 0;
-}
-
-// Watches the X server for a top-level window titled "Form1" being mapped:
-// what `xdotool search --sync --onlyvisible --name '^Form1$'` waits for, seen
-// as the MapNotify event instead of by xdotool's half-second polling.
-class MapWatcher
-{
-public:
-    MapWatcher()
-    {
-        int screenNumber = 0;
-        m_c = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(m_c))
-            fail("cannot connect to the X server in DISPLAY");
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
-        for (int i = 0; i < screenNumber; ++i)
-            xcb_screen_next(&it);
-        m_root = it.data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_c);
-    }
-    ~MapWatcher() { xcb_disconnect(m_c); }
-
-    // Time the window was seen mapped, or nullopt at the deadline.
-    std::optional<Clock::time_point> waitMapped(const std::string &title,
-                                                Clock::time_point deadline)
-    {
-        const int fd = xcb_get_file_descriptor(m_c);
-        for (;;) {
-            while (xcb_generic_event_t *e = xcb_poll_for_event(m_c)) {
-                const auto seen = Clock::now();
-                const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
-                const xcb_window_t w = reinterpret_cast<xcb_map_notify_event_t *>(e)->window;
-                std::free(e);
-                if (mapped && titleOf(w) == title)
-                    return seen;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
-                                                                                    - Clock::now());
-            if (left.count() <= 0)
-                return std::nullopt;
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, int(left.count()));
-        }
-    }
-
-    // A mapped top-level window with this title, or 0.
-    xcb_window_t findWindow(const std::string &title)
-    {
-        xcb_window_t found = 0;
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root),
-                                                            nullptr);
-        if (!tree)
-            return 0;
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(
-                m_c, xcb_get_window_attributes(m_c, children[i]), nullptr);
-            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-            if (viewable && titleOf(children[i]) == title)
-                found = children[i];
-        }
-        std::free(tree);
-        return found;
-    }
-
-    // A left click at a point of the window, through XTEST as a mouse would
-    // give it; the click happens at the release.
-    void click(xcb_window_t window, int x, int y)
-    {
-        xcb_warp_pointer(m_c, XCB_NONE, window, 0, 0, 0, 0, int16_t(x), int16_t(y));
-        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_c);
-    }
-
-    // Events left from earlier runs (unmaps, destroys) are of no interest.
-    void discardPending()
-    {
-        while (xcb_generic_event_t *e = xcb_poll_for_event(m_c))
-            std::free(e);
-    }
-
-private:
-    std::string titleOf(xcb_window_t w)
-    {
-        xcb_get_property_cookie_t cookie = xcb_get_property(m_c, 0, w, XCB_ATOM_WM_NAME,
-                                                            XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_c, cookie, nullptr);
-        std::string title;
-        if (reply) {
-            title.assign(static_cast<const char *>(xcb_get_property_value(reply)),
-                         size_t(xcb_get_property_value_length(reply)));
-            std::free(reply);
-        }
-        return title;
-    }
-
-    xcb_connection_t *m_c = nullptr;
-    xcb_window_t m_root = 0;
-};
-
-struct StartSample
-{
-    double startMs;
-    double rssMiB;
-};
-
-StartSample startOnce(MapWatcher &watcher, const std::string &program, bool withDevice,
-                      const std::vector<std::string> &args = {})
-{
-    std::unique_ptr<PtyDevice> device;
-    std::map<std::string, std::string> env;
-    if (withDevice) {
-        device = std::make_unique<PtyDevice>();
-        env["RELAYPANEL_COM3"] = device->slavePath().toStdString();
-    }
-    watcher.discardPending();
-    const auto t0 = Clock::now();
-    Child child(program, args, env);
-    const auto shown = watcher.waitMapped("Form1", t0 + std::chrono::seconds(30));
-    if (!shown)
-        fail(program + ": no window titled Form1 was mapped");
-    // The panel grabs the port while it is built, before it is shown.
-    if (withDevice && !process_probe::hasOpen(child.pid(), device->slavePath().toStdString()))
-        fail(program + ": window shown without the port open");
-    // Resident memory once the first paints and the start-up work are done.
-    sleepMs(1000);
-    const long kib = process_probe::residentKiB(child.pid());
-    child.stop();
-    return {msBetween(t0, *shown), double(kib) / 1024.0};
-}
-
-int startup(const std::string &panel, const std::string &bare, int runs)
-{
-    MapWatcher watcher;
-    const std::vector<std::string> withText{"--text"};
-    const std::vector<std::string> noBus{"--no-bus"};
-    // One unmeasured start of each warms the page cache and fontconfig's.
-    startOnce(watcher, bare, false);
-    startOnce(watcher, bare, false, withText);
-    startOnce(watcher, panel, true);
-    startOnce(watcher, panel, true, noBus);
-    std::vector<double> panelMs, bareMs, textMs, panelRss, bareRss, textRss, noBusMs, noBusRss;
-    for (int i = 0; i < runs; ++i) {
-        // Taking turns, so a slow spell of the machine hits all alike.
-        const StartSample b = startOnce(watcher, bare, false);
-        const StartSample t = startOnce(watcher, bare, false, withText);
-        const StartSample p = startOnce(watcher, panel, true);
-        bareMs.push_back(b.startMs);
-        bareRss.push_back(b.rssMiB);
-        textMs.push_back(t.startMs);
-        textRss.push_back(t.rssMiB);
-        const StartSample n = startOnce(watcher, panel, true, noBus);
-        panelMs.push_back(p.startMs);
-        panelRss.push_back(p.rssMiB);
-        noBusMs.push_back(n.startMs);
-        noBusRss.push_back(n.rssMiB);
-    }
-    const double panelStartMs = percentile(panelMs, 50);
-    const double bareStartMs = percentile(bareMs, 50);
-    const double panelMiB = percentile(panelRss, 50);
-    const double bareMiB = percentile(bareRss, 50);
-    record("startup_runs", runs, 0);
-    record("startup_panel_ms", panelStartMs, 1);
-    record("startup_panel_min_ms", percentile(panelMs, 0), 1);
-    record("startup_panel_max_ms", percentile(panelMs, 100), 1);
-    record("startup_bare_ms", bareStartMs, 1);
-    record("startup_bare_min_ms", percentile(bareMs, 0), 1);
-    record("startup_bare_max_ms", percentile(bareMs, 100), 1);
-    record("startup_text_ms", percentile(textMs, 50), 1);
-    record("rss_panel_mib", panelMiB, 1);
-    record("rss_bare_mib", bareMiB, 1);
-    record("rss_text_mib", percentile(textRss, 50), 1);
-    record("startup_nobus_ms", percentile(noBusMs, 50), 1);
-    record("rss_nobus_mib", percentile(noBusRss, 50), 1);
-
-    // Against the bare window: what the panel adds, and by what factor.
-    const double extraMiB = panelMiB - bareMiB;
-    const double memoryRatio = panelMiB / bareMiB;
-    const double startRatio = panelStartMs / bareStartMs;
-    record("rss_panel_extra_mib", extraMiB, 1);
-    record("rss_panel_ratio", memoryRatio, 2);
-    record("rss_target",
-           judged("≤ floor + 10 MiB and ≤ 1.2x", runs > 0, extraMiB <= 10 && memoryRatio <= 1.2));
-    record("startup_panel_ratio", startRatio, 2);
-    record("startup_target", judged("≤ 1.2x floor", runs > 0, startRatio <= 1.2));
     return 0;
 }
 

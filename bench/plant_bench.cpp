@@ -37,12 +37,6 @@ using namespace bench;
 
 namespace {
 
-[[noreturn]] void fail(const std::string &why)
-{
-    std::fprintf(stderr, "relaypanel-bench-plant: %s\n", why.c_str());
-    std::exit(1);
-}
-
 // Stamps every six-byte command as it reaches the device, on a thread of its
 // own, and wakes the waiting event loop.
 class DeviceStamps
@@ -107,14 +101,6 @@ private:
     size_t m_awaited = 0;
     std::thread m_thread;
 };
-
-void recordLatencies(const std::string &key, const std::vector<double> &ms)
-{
-    record(key + "_count", double(ms.size()), 0);
-    record(key + "_p50_ms", percentile(ms, 50), 2);
-    record(key + "_p99_ms", percentile(ms, 99), 2);
-    record(key + "_max_ms", percentile(ms, 100), 2);
-}
 
 int latency(int argc, char **argv, int commands, bool noDelay)
 {
