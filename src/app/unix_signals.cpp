@@ -1,10 +1,11 @@
 #include "app/unix_signals.h"
 
+#include "common/system_error.h"
+
 #include <QSocketNotifier>
 #include <QString>
 
 #include <csignal>
-#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ UnixSignals::UnixSignals(std::initializer_list<int> signalNumbers, QObject *pare
     : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        qFatal("socketpair: %s", std::strerror(errno));
+        qFatal("socketpair: %s", qPrintable(systemErrorText(errno)));
     m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignals::readSignal);
 

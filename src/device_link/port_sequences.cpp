@@ -3,17 +3,14 @@
 #include "device_link/comm_port_driver.h"
 #include "device_link/port_log.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 // "relaypanel: /dev/ttyUSB0 (\\.\Com3): Permission denied; add your user ..."
 void explainFailure(const TCommPortDriver &driver, PortLog &log)
 {
     const PortFailure &failure = driver.LastFailure();
-    log.explain(QStringLiteral("%1: %2 (%3): %4")
-                    .arg(QCoreApplication::applicationName(), failure.path, driver.PortName(),
-                         failure.reason()));
+    log.explain(
+        QStringLiteral("%1 (%2): %3").arg(failure.path, driver.PortName(), failure.reason()));
 }
 
 } // namespace

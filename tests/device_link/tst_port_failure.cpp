@@ -31,7 +31,7 @@ using logLine::released;
 // The explanation as this test program, standing in for the panel, gives it.
 QString explanation(const QString &path, const QString &reason)
 {
-    return logLine::explanation(path, reason, QCoreApplication::applicationName());
+    return logLine::explanation(path, reason);
 }
 
 QString ownCommandName()

@@ -223,7 +223,7 @@ private slots:
         VERIFY_PANEL(panel, click(QStringLiteral("Button6")));
         QVERIFY(startsWithCommand(device.readAtLeast(6, 3000)));
 
-        const QByteArray lossLine = logLine::explanation(
+        const QByteArray lossLine = logLine::explanationLine(
                                         adapter.path(),
                                         logLine::reason::lost(QStringLiteral("the device hung up")))
                                         .toUtf8();
@@ -303,7 +303,7 @@ private slots:
                                                     : HeadlessPanel(path, user, *program);
         const QStringList said = refusedPanel.explanations();
         QVERIFY2(said.size() == 1, refusedPanel.stderrText().constData());
-        QCOMPARE(said.first(), logLine::explanation(path, reason));
+        QCOMPARE(said.first(), logLine::explanationLine(path, reason));
     }
 };
 

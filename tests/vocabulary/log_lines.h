@@ -22,12 +22,18 @@ inline QString asCopied(const QStringList &lines)
     return lines.join(QLatin1Char('\n'));
 }
 
-// The stderr line: the program, the device as this host names it, the port
-// as the window names it, and the reason.
-inline QString explanation(const QString &device, const QString &reason,
-                           const QString &program = QStringLiteral("relaypanel"))
+// Why a grab was refused or the port lost: the device as this host names
+// it, the port as the window names it, and the reason.
+inline QString explanation(const QString &device, const QString &reason)
 {
-    return QStringLiteral("%1: %2 (\\\\.\\Com3): %3").arg(program, device, reason);
+    return QStringLiteral("%1 (\\\\.\\Com3): %2").arg(device, reason);
+}
+
+// The stderr line of it: the program, then the explanation.
+inline QString explanationLine(const QString &device, const QString &reason,
+                               const QString &program = QStringLiteral("relaypanel"))
+{
+    return program + QStringLiteral(": ") + explanation(device, reason);
 }
 
 // The reasons, each with what the operator can do about it.
