@@ -21,13 +21,6 @@
 
 namespace {
 
-bool lockFileLeftFor(const QString &device)
-{
-    const QString name = QStringLiteral("LCK..") + QFileInfo(device).fileName();
-    return QFileInfo::exists(QStringLiteral("/var/lock/") + name)
-           || QFileInfo::exists(QStringLiteral("/run/lock/") + name);
-}
-
 // Whether another program could take the device now: the panel takes
 // flock(2) on it, as picocom does.
 bool deviceFree(const QString &path)
@@ -109,7 +102,7 @@ private slots:
         panel.process.terminate();
         QCOMPARE(panel.exitCode(), 0);
         QVERIFY(deviceFree(device.slavePath()));
-        QVERIFY(!lockFileLeftFor(device.slavePath()));
+        QVERIFY(!QFileInfo::exists(device.lockFilePath()));
         const QStringList lines = readFile(recordPath())
                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(lines.constLast().endsWith(QLatin1String(" exit SIGTERM")));

@@ -61,15 +61,6 @@ int linesContaining(const QByteArray &output, const QByteArray &part)
     return n;
 }
 
-// A lock file of the serial module's naming the device, in either of the
-// places it puts them.
-bool lockFileLeftFor(const QString &device)
-{
-    const QString name = QStringLiteral("LCK..") + QFileInfo(device).fileName();
-    return QFileInfo::exists(QStringLiteral("/var/lock/") + name)
-           || QFileInfo::exists(QStringLiteral("/run/lock/") + name);
-}
-
 QByteArray fileContents(const QString &path)
 {
     QFile file(path);
@@ -422,7 +413,7 @@ private slots:
         QCOMPARE(panel->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(panel->process().exitCode(), 0);
         QVERIFY(canOpen(slave));
-        QVERIFY(!lockFileLeftFor(slave));
+        QVERIFY(!QFileInfo::exists(panel->device().lockFilePath()));
         const QList<record::Line> lines = record::read(recordPath());
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.constLast().event, QStringLiteral("exit"));
