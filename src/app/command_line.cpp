@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "common/stderr_line.h"
 #include "device_link/port_listing.h"
 
 #include <QCoreApplication>
@@ -130,8 +131,8 @@ int CommandLine::answer(Request request) const
         print(stdout, SettingsResolver(settingValues()).resolve().describe());
         return 0;
     case Request::Invalid:
-        print(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + m_error
-                          + QStringLiteral("\n\n") + m_parser.helpText());
+        sayOnStderr(m_error);
+        print(stderr, QLatin1Char('\n') + m_parser.helpText());
         return 2;
     }
     return 0;

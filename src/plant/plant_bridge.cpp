@@ -219,7 +219,8 @@ std::unique_ptr<PlantBridge> startPlantBridge(const PlantSettings &settings, Pan
                                               PlantRecord &record)
 {
     QString error;
-    std::optional<PlantConfig> config = plantConfig(settings, QSysInfo::machineHostName(), &error);
+    std::optional<PlantConfig> config = checkPlantSettings(settings, QSysInfo::machineHostName(),
+                                                           &error);
     if (!config) {
         if (!error.isEmpty())
             sayAboutBroker(QStringLiteral("no bridge: %1").arg(error));

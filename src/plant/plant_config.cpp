@@ -36,8 +36,8 @@ bool isValidPanelId(const QString &id)
     return allowed.match(id).hasMatch();
 }
 
-std::optional<PlantConfig> plantConfig(const PlantSettings &settings, const QString &hostName,
-                                       QString *error)
+std::optional<PlantConfig> checkPlantSettings(const PlantSettings &settings,
+                                              const QString &hostName, QString *error)
 {
     error->clear();
     const QString url = settings.broker.value;

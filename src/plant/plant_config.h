@@ -30,7 +30,8 @@ QString defaultPanelId(const QString &hostName, const QString &device);
 // Whether id may stand as one level of a topic: [A-Za-z0-9_-], 1 to 64.
 bool isValidPanelId(const QString &id);
 
-// nullopt when no broker is set (*error empty) or a setting is unusable
+// The bridge's config from its settings, each checked: nullopt when no broker
+// is set (*error empty) or a setting is unusable
 // (*error says which and why, naming where it came from).
-std::optional<PlantConfig> plantConfig(const PlantSettings &settings, const QString &hostName,
-                                       QString *error);
+std::optional<PlantConfig> checkPlantSettings(const PlantSettings &settings,
+                                              const QString &hostName, QString *error);

@@ -1,5 +1,6 @@
 #include "toolkit/application.h"
 
+#include "common/stderr_line.h"
 #include "toolkit/exception.h"
 
 #include <QApplication>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -19,7 +19,7 @@ void defaultErrorBox(const QString &caption, const QString &text)
 {
     // Without a widget application there is nowhere to put a box.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(caption), qUtf8Printable(text));
+        sayOnStderr(text);
         return;
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
@@ -58,7 +58,7 @@ void TApplication::HandleEvent(const std::function<void()> &handler) noexcept
     try {
         ShowException(message);
     } catch (...) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+        sayOnStderr(message);
     }
 }
 

@@ -172,7 +172,8 @@ private slots:
                               given("mqtt_discovery", discovery),
                               QStringLiteral("/dev/ttyUSB0")};
         QString error;
-        const std::optional<PlantConfig> config = plantConfig(s, QStringLiteral("bench3"), &error);
+        const std::optional<PlantConfig> config = checkPlantSettings(s, QStringLiteral("bench3"),
+                                                                     &error);
         QCOMPARE(config.has_value(), errorFragment.isEmpty() && !url.isEmpty());
         QVERIFY2(error.contains(errorFragment), qPrintable(error));
         if (errorFragment.isEmpty())
