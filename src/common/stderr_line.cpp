@@ -6,8 +6,7 @@
 
 void sayOnStderr(const QString &text)
 {
-    const QString line = QCoreApplication::applicationName() + QStringLiteral(": ") + text
-                         + QLatin1Char('\n');
-    std::fputs(line.toUtf8().constData(), stderr);
+    std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toUtf8().constData(),
+                 text.toUtf8().constData());
     std::fflush(stderr);
 }
