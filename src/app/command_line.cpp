@@ -88,6 +88,18 @@ CommandLine::Request CommandLine::parse(const QStringList &arguments)
     }
     if (m_parser.isSet(helpOption))
         return Request::ShowHelp;
+    // A wrong value stops the program as a wrong option does: a panel that
+    // runs without the rule it was asked for is worse than none.
+    for (const SettingDefinition &definition : settingDefinitions()) {
+        const QString option = QLatin1String(definition.option);
+        if (!definition.option || !definition.valueName || !m_parser.isSet(option))
+            continue;
+        const QString problem = settingValueProblem(definition, m_parser.value(option));
+        if (!problem.isEmpty()) {
+            m_error = QStringLiteral("Invalid value for --%1: %2.").arg(option, problem);
+            return Request::Invalid;
+        }
+    }
     if (m_parser.isSet(versionOption))
         return Request::ShowVersion;
     if (m_parser.isSet(listPortsOption))

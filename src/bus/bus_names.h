@@ -9,5 +9,7 @@ inline constexpr char service[] = "org.example.relaypanel";
 inline constexpr char path[] = "/org/example/relaypanel";
 inline constexpr char interface[] = "org.example.relaypanel.Panel1";
 inline constexpr char portReleasedError[] = "org.example.relaypanel.Panel1.Error.PortReleased";
+inline constexpr char remoteOffError[] = "org.example.relaypanel.Panel1.Error.RemoteOff";
+inline constexpr char tooFastError[] = "org.example.relaypanel.Panel1.Error.TooFast";
 
 } // namespace BusNames

@@ -20,12 +20,12 @@ PanelAdaptor::~PanelAdaptor()
 
 void PanelAdaptor::Grab(const QDBusMessage &call)
 {
-    m_panel.grabPort(cause(call));
+    replyErrorFor(call, m_panel.grabPort(cause(call)), QString());
 }
 
 void PanelAdaptor::Release(const QDBusMessage &call)
 {
-    m_panel.releasePort(cause(call));
+    replyErrorFor(call, m_panel.releasePort(cause(call)), QString());
 }
 
 void PanelAdaptor::Switch(uint channel, bool on, const QDBusMessage &call)
@@ -47,12 +47,12 @@ void PanelAdaptor::SetInterval(uint channel, const QString &text, const QDBusMes
 
 void PanelAdaptor::StartBlink(const QDBusMessage &call)
 {
-    m_panel.startBlink(cause(call));
+    replyErrorFor(call, m_panel.startBlink(cause(call)), QString());
 }
 
 void PanelAdaptor::StopBlink(const QDBusMessage &call)
 {
-    m_panel.stopBlink(cause(call));
+    replyErrorFor(call, m_panel.stopBlink(cause(call)), QString());
 }
 
 bool PanelAdaptor::replyErrorFor(const QDBusMessage &call, PanelControl::Result result,
@@ -66,6 +66,15 @@ bool PanelAdaptor::replyErrorFor(const QDBusMessage &call, PanelControl::Result 
     case PanelControl::Result::PortReleased:
         name = QLatin1String(BusNames::portReleasedError);
         text = QStringLiteral("the port is released: nothing was sent; Grab() first");
+        break;
+    case PanelControl::Result::RemoteOff:
+        name = QLatin1String(BusNames::remoteOffError);
+        text = QStringLiteral("remote=off: only the window switches; nothing was done");
+        break;
+    case PanelControl::Result::TooFast:
+        name = QLatin1String(BusNames::tooFastError);
+        text = QStringLiteral("remote_per_second: too many commands on this channel in the last "
+                              "second; nothing was sent");
         break;
     case PanelControl::Result::NoSuchChannel:
     case PanelControl::Result::NotANumber:
@@ -92,6 +101,7 @@ QVariantMap PanelAdaptor::announcedProperties() const
         {QStringLiteral("Interval11"), interval11()},
         {QStringLiteral("Interval10"), interval10()},
         {QStringLiteral("Log"), log()},
+        {QStringLiteral("Remote"), remote()},
     };
 }
 

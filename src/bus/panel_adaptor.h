@@ -24,6 +24,7 @@ class PanelAdaptor : public QDBusAbstractAdaptor, private PanelObserver
     Q_PROPERTY(uint Interval11 READ interval11)
     Q_PROPERTY(uint Interval10 READ interval10)
     Q_PROPERTY(QStringList Log READ log)
+    Q_PROPERTY(bool Remote READ remote)
 
 public:
     // object is what the connection exports at path; the adaptor lives as
@@ -39,6 +40,7 @@ public:
     uint interval11() const { return m_panel.interval(11); }
     uint interval10() const { return m_panel.interval(10); }
     QStringList log() const { return m_panel.log(); }
+    bool remote() const { return m_panel.remoteAllowed(); }
 
 public Q_SLOTS:
     // The trailing message is QtDBus's: it names the caller and takes a

@@ -199,6 +199,21 @@ bool TCommPortDriver::SendString(const QByteArray &s)
     return true;
 }
 
+bool TCommPortDriver::Flush()
+{
+    QDeadlineTimer stalled(m_outputTimeout);
+    while (m_serial.isOpen() && m_serial.bytesToWrite() > 0) {
+        const qint64 queued = m_serial.bytesToWrite();
+        const int remaining = int(stalled.remainingTime());
+        if (remaining <= 0)
+            return false;
+        m_serial.waitForBytesWritten(remaining);
+        if (m_serial.bytesToWrite() < queued)
+            stalled.setRemainingTime(m_outputTimeout);
+    }
+    return m_serial.isOpen();
+}
+
 void TCommPortDriver::SetPort(TPortNumber port)
 {
     if (!m_serial.isOpen())

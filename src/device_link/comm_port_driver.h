@@ -48,6 +48,9 @@ public:
     bool Connected() const;
     // Writes exactly the bytes of s; false when not all of them were taken.
     bool SendString(const QByteArray &s);
+    // Waits until everything sent is written, giving up after OutputTimeout()
+    // without progress; false when something is left or the port closed.
+    bool Flush();
 
     TPortNumber Port() const { return m_port; }
     void SetPort(TPortNumber port);

@@ -1,5 +1,6 @@
 #include "main_window/tform1.h"
 
+#include "settings/safety_settings.h"
 #include "toolkit/application.h"
 
 #include <QCloseEvent>
@@ -25,6 +26,8 @@ TForm1::TForm1(SettingsResolver &settings, RecordEvents &record, QWidget *parent
 {
     Form1 = this;
     createControls();
+    m_switchboard = new Switchboard(*this, this);
+    m_switchboard->setRules(safetyRules(m_settings->resolve()));
     // Texts are in place before the handlers are bound: the intervals stay at
     // 1000 ms although the fields show "1".
     bindEvents();
@@ -178,6 +181,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     setBlinking(false);
     const bool wasOpen = CommPortDriver1->Connected();
     const QString device = CommPortDriver1->HostDevice();
+    beforeRelease();
     stop();
     if (wasOpen) {
         m_record->released(device, QString());
@@ -201,11 +205,39 @@ void TForm1::appendLine(const QString &line)
     notify(&PanelObserver::logLineAdded, line);
 }
 
-void TForm1::send(const char *message, const QString &cause)
+void TForm1::send(const char *message, const QString &cause, CommandSource source)
 {
-    const bool delivered = CommPortDriver1->SendString(QByteArray(message));
-    m_record->sent(QByteArray(message), m_remoteCause.isEmpty() ? cause : m_remoteCause, delivered);
-    noteSent(message, delivered, false);
+    if (m_remoteCause.isEmpty())
+        m_switchboard->submit({QByteArray(message), source, cause});
+    else
+        m_switchboard->submit({QByteArray(message), CommandSource::Remote, m_remoteCause});
+}
+
+bool TForm1::write(const QByteArray &message)
+{
+    return CommPortDriver1->SendString(message);
+}
+
+void TForm1::sent(const SwitchCommand &command, bool delivered)
+{
+    const bool byBlink = command.source == CommandSource::Blink;
+    // Not a line a tick: the record sums the ticks up at the stop.
+    if (!byBlink)
+        m_record->sent(command.message, command.cause, delivered);
+    else if (delivered)
+        m_record->blinkSent(int(command.channel()), command.message);
+    noteSent(command.message, delivered, byBlink);
+}
+
+void TForm1::withheld(const SwitchCommand &command, const QString &why)
+{
+    if (command.source != CommandSource::Blink)
+        m_record->withheld(command.message, command.cause, why);
+}
+
+void TForm1::refused(const QString &asked, const QString &cause, const QString &rule)
+{
+    m_record->ruleRefused(asked, cause, rule);
 }
 
 QString TForm1::buttonCause(const TButton *button) const

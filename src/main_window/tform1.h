@@ -5,6 +5,7 @@
 #include "device_link/port_log.h"
 #include "record/record_events.h"
 #include "settings/settings_resolver.h"
+#include "switching/switchboard.h"
 #include "toolkit/tbutton.h"
 #include "toolkit/tedit.h"
 #include "toolkit/tform.h"
@@ -20,7 +21,7 @@
 // timers, the handlers bound to their events and the state they share.
 // It tells its record every event with its cause, and lets remote callers in
 // through the same handlers as its controls (PanelControl).
-class TForm1 : public TForm, private PortLog, public PanelControl
+class TForm1 : public TForm, private PortLog, public PanelControl, private SwitchingEnds
 {
     Q_OBJECT
 public:
@@ -76,13 +77,13 @@ public:
     void SetExitReason(const QString &how) { m_exitReason = how; }
 
     // PanelControl
-    void grabPort(const QString &cause) override;
-    void releasePort(const QString &cause) override;
+    Result grabPort(const QString &cause) override;
+    Result releasePort(const QString &cause) override;
     Result switchChannel(unsigned channel, bool on, const QString &cause) override;
     Result setInterval(unsigned channel, const QString &text, const QString &cause,
                        QString *message) override;
-    void startBlink(const QString &cause) override;
-    void stopBlink(const QString &cause) override;
+    Result startBlink(const QString &cause) override;
+    Result stopBlink(const QString &cause) override;
     bool portOpen() const override;
     QString port() const override;
     QString status() const override;
@@ -90,6 +91,7 @@ public:
     bool blinking() const override;
     uint32_t interval(unsigned channel) const override;
     int channelState(unsigned channel) const override;
+    bool remoteAllowed() const override { return m_switchboard->rules().remote; }
     QStringList log() const override;
     void addObserver(PanelObserver *observer) override;
     void removeObserver(PanelObserver *observer) override;
@@ -104,14 +106,25 @@ private:
     void appendLine(const QString &line) override;
     void openPort();
 
-    // The command senders: results are not looked at, as on a line with no
-    // acknowledgements there is nothing to do about a lost command; the
-    // record says whether it went out. The cause is the record's, unless a
-    // remote caller is running the handler.
-    void send(const char *message, const QString &cause);
+    // The command senders, all through the switchboard: results are not
+    // looked at, as on a line with no acknowledgements there is nothing to
+    // do about a lost command; the record says whether it went out. The
+    // cause is the record's, unless a remote caller is running the handler.
+    void send(const char *message, const QString &cause,
+              CommandSource source = CommandSource::Click);
     void sendPairFor(int32_t channel12State, const QString &cause);
     void blink(int32_t &phase, const char *onMessage, const char *offMessage, int channel);
-    void noteSent(const char *message, bool delivered, bool byBlink);
+    void noteSent(const QByteArray &message, bool delivered, bool byBlink);
+    // Before the port closes: the release state out, and on the wire.
+    void beforeRelease();
+    // A remote caller's request that remote=off refuses; recorded.
+    bool remoteRefused(const QString &asked, const QString &cause);
+
+    // SwitchingEnds
+    bool write(const QByteArray &message) override;
+    void sent(const SwitchCommand &command, bool delivered) override;
+    void withheld(const SwitchCommand &command, const QString &why) override;
+    void refused(const QString &asked, const QString &cause, const QString &rule) override;
     QString buttonCause(const TButton *button) const;
     void setIntervalFrom(TTimer *timer, const TEdit *field, int channel);
     void setBlinking(bool on);
@@ -127,6 +140,7 @@ private:
     std::unique_ptr<SettingsResolver> m_ownSettings;
     SettingsResolver *m_settings;
     RecordEvents *m_record;
+    Switchboard *m_switchboard;
     QString m_remoteCause;
     QString m_exitReason = QStringLiteral("window closed");
     QList<PanelObserver *> m_observers;

@@ -19,11 +19,8 @@ void TForm1::blink(int32_t &phase, const char *onMessage, const char *offMessage
     }
     if (!message)
         return;
-    // Not a line a tick: the record sums the ticks up at the stop.
-    const bool delivered = CommPortDriver1->SendString(QByteArray(message));
-    if (delivered)
-        m_record->blinkSent(channel, QByteArray(message));
-    noteSent(message, delivered, true);
+    Q_UNUSED(channel)
+    m_switchboard->submit({QByteArray(message), CommandSource::Blink, QStringLiteral("blink")});
 }
 
 void TForm1::Timer1Timer(TObject *)

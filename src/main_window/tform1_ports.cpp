@@ -11,6 +11,7 @@ void TForm1::FormCreate(TObject *)
 void TForm1::Button1Click(TObject *)
 {
     const QString device = CommPortDriver1->HostDevice();
+    beforeRelease();
     ReleasePort(*CommPortDriver1, *this);
     m_record->released(device, m_remoteCause);
     notify(&PanelObserver::portChanged);
@@ -30,12 +31,23 @@ void TForm1::openPort()
     // re-plugged adapter needs no restart.
     CommPortDriver1->SetCom3Device(m_settings->resolve()[SettingKey::Port].value);
     GrabPort(*CommPortDriver1, *this);
-    if (CommPortDriver1->Connected())
+    if (CommPortDriver1->Connected()) {
         m_record->grabbed(CommPortDriver1->HostDevice(), m_remoteCause);
-    else
+        m_switchboard->portGrabbed();
+    } else {
         m_record->refused(CommPortDriver1->LastFailure().path,
                           CommPortDriver1->LastFailure().reason());
+    }
     notify(&PanelObserver::portChanged);
+}
+
+void TForm1::beforeRelease()
+{
+    if (!CommPortDriver1->Connected())
+        return;
+    m_switchboard->portReleasing();
+    // What is queued reaches the device before the port closes.
+    CommPortDriver1->Flush();
 }
 
 void TForm1::CommPortDriver1PortLost(TObject *)

@@ -2,25 +2,43 @@
 // stands for, with the caller as the cause of what it sends.
 #include "main_window/tform1.h"
 
+#include "record/record_text.h"
 #include "toolkit/application.h"
 #include "toolkit/exception.h"
 #include "toolkit/memo_text.h"
 #include "toolkit/str_to_int.h"
 
-void TForm1::grabPort(const QString &cause)
+PanelControl::Result TForm1::grabPort(const QString &cause)
 {
+    if (remoteRefused(QStringLiteral("grab"), cause))
+        return Result::RemoteOff;
     runAs(cause, [this] { Button8Click(Button8); });
+    return Result::Done;
 }
 
-void TForm1::releasePort(const QString &cause)
+PanelControl::Result TForm1::releasePort(const QString &cause)
 {
+    if (remoteRefused(QStringLiteral("release"), cause))
+        return Result::RemoteOff;
     runAs(cause, [this] { Button1Click(Button1); });
+    return Result::Done;
 }
 
 PanelControl::Result TForm1::switchChannel(unsigned channel, bool on, const QString &cause)
 {
     if (!isSwitchable(channel))
         return Result::NoSuchChannel;
+    switch (m_switchboard->admit(QStringLiteral("switch %1 %2")
+                                     .arg(channel)
+                                     .arg(on ? QStringLiteral("ON") : QStringLiteral("OFF")),
+                                 cause, channel)) {
+    case Switchboard::Verdict::RemoteOff:
+        return Result::RemoteOff;
+    case Switchboard::Verdict::TooFast:
+        return Result::TooFast;
+    case Switchboard::Verdict::Accepted:
+        break;
+    }
     if (!CommPortDriver1->Connected())
         return Result::PortReleased;
     runAs(cause, [&] {
@@ -37,6 +55,8 @@ PanelControl::Result TForm1::setInterval(unsigned channel, const QString &text,
 {
     if (!isSwitchable(channel))
         return Result::NoSuchChannel;
+    if (remoteRefused(QStringLiteral("interval %1 %2").arg(channel).arg(quoteText(text)), cause))
+        return Result::RemoteOff;
     // Checked before the field is touched: a remote caller never leaves an
     // error box on the operator's screen, and the field keeps its text.
     try {
@@ -51,14 +71,25 @@ PanelControl::Result TForm1::setInterval(unsigned channel, const QString &text,
     return Result::Done;
 }
 
-void TForm1::startBlink(const QString &cause)
+PanelControl::Result TForm1::startBlink(const QString &cause)
 {
+    if (remoteRefused(QStringLiteral("start blinking"), cause))
+        return Result::RemoteOff;
     runAs(cause, [this] { Button6Click(Button6); });
+    return Result::Done;
 }
 
-void TForm1::stopBlink(const QString &cause)
+PanelControl::Result TForm1::stopBlink(const QString &cause)
 {
+    if (remoteRefused(QStringLiteral("stop blinking"), cause))
+        return Result::RemoteOff;
     runAs(cause, [this] { Button7Click(Button7); });
+    return Result::Done;
+}
+
+bool TForm1::remoteRefused(const QString &asked, const QString &cause)
+{
+    return m_switchboard->admit(asked, cause) != Switchboard::Verdict::Accepted;
 }
 
 uint32_t TForm1::interval(unsigned channel) const

@@ -65,11 +65,11 @@ void TForm1::Edit1Change(TObject *)
 void TForm1::sendPairFor(int32_t channel12State, const QString &cause)
 {
     if (channel12State == 1) {
-        send(DeviceMessages::Channel11On, cause);
-        send(DeviceMessages::Channel10Off, cause);
+        send(DeviceMessages::Channel11On, cause, CommandSource::Follower);
+        send(DeviceMessages::Channel10Off, cause, CommandSource::Follower);
     } else {
-        send(DeviceMessages::Channel11Off, cause);
-        send(DeviceMessages::Channel10On, cause);
+        send(DeviceMessages::Channel11Off, cause, CommandSource::Follower);
+        send(DeviceMessages::Channel10On, cause, CommandSource::Follower);
     }
 }
 

@@ -23,11 +23,10 @@ void TForm1::Button5Click(TObject *)
     send(DeviceMessages::Channel10Off, buttonCause(Button5));
 }
 
-void TForm1::noteSent(const char *message, bool delivered, bool byBlink)
+void TForm1::noteSent(const QByteArray &m, bool delivered, bool byBlink)
 {
     if (!delivered)
         return;
-    const QByteArray m(message);
     const auto is = [&m](const char *command) { return m == command; };
     unsigned channel = 0;
     bool on = false;

@@ -54,19 +54,21 @@ public:
         PortReleased, // no port is open: nothing was sent
         NoSuchChannel, // a channel other than 11 or 10
         NotANumber, // the interval text holds no number; the field is unchanged
+        RemoteOff, // remote=off: only the window switches; nothing was done
+        TooFast, // remote_per_second: too many commands on the channel; nothing was sent
     };
 
     virtual ~PanelControl() = default;
 
-    virtual void grabPort(const QString &cause) = 0;
-    virtual void releasePort(const QString &cause) = 0;
+    virtual Result grabPort(const QString &cause) = 0;
+    virtual Result releasePort(const QString &cause) = 0;
     virtual Result switchChannel(unsigned channel, bool on, const QString &cause) = 0;
     // On NotANumber, *message is what the error box would have said; no box
     // is shown.
     virtual Result setInterval(unsigned channel, const QString &text, const QString &cause,
                                QString *message) = 0;
-    virtual void startBlink(const QString &cause) = 0;
-    virtual void stopBlink(const QString &cause) = 0;
+    virtual Result startBlink(const QString &cause) = 0;
+    virtual Result stopBlink(const QString &cause) = 0;
 
     virtual bool portOpen() const = 0;
     virtual QString port() const = 0;
@@ -78,6 +80,8 @@ public:
     virtual uint32_t interval(unsigned channel) const = 0;
     // The last command that reached channel 11 or 10: 0 off, 1 on, -1 none yet.
     virtual int channelState(unsigned channel) const = 0;
+    // false when remote=off: every call above that acts is refused.
+    virtual bool remoteAllowed() const = 0;
     virtual QStringList log() const = 0;
 
     virtual void addObserver(PanelObserver *observer) = 0;

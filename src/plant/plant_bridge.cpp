@@ -113,17 +113,42 @@ void PlantBridge::onMessage(const QString &topic, const QByteArray &payloadHead,
         refuse(topic, payloadHead, payloadSize, verdict.reason);
         return;
     case Action::Grab:
-        m_panel.grabPort(cause);
-        return;
+        return answer(m_panel.grabPort(cause), topic, payloadHead, payloadSize);
     case Action::Release:
-        m_panel.releasePort(cause);
-        return;
+        return answer(m_panel.releasePort(cause), topic, payloadHead, payloadSize);
     case Action::SwitchOn:
     case Action::SwitchOff:
-        if (m_panel.switchChannel(verdict.channel, verdict.action == Action::SwitchOn, cause)
-            == PanelControl::Result::PortReleased)
-            refuse(topic, payloadHead, payloadSize,
-                   QStringLiteral("the port is released: nothing was sent"));
+        return answer(
+            m_panel.switchChannel(verdict.channel, verdict.action == Action::SwitchOn, cause),
+            topic, payloadHead, payloadSize);
+    }
+}
+
+void PlantBridge::answer(PanelControl::Result result, const QString &topic,
+                         const QByteArray &payloadHead, qsizetype payloadSize)
+{
+    switch (result) {
+    case PanelControl::Result::PortReleased:
+        return refuse(topic, payloadHead, payloadSize,
+                      QStringLiteral("the port is released: nothing was sent"));
+    case PanelControl::Result::RemoteOff:
+        // The panel's record has the refusal already.
+        return m_link->publish(m_topics.error(),
+                               QStringLiteral("%1 %2: remote=off: only the window switches")
+                                   .arg(topic, quoteBytes(payloadHead, 32))
+                                   .toUtf8(),
+                               false);
+    case PanelControl::Result::TooFast:
+        return m_link->publish(
+            m_topics.error(),
+            QStringLiteral("%1 %2: remote_per_second: too many commands on this channel in the "
+                           "last second; nothing was sent")
+                .arg(topic, quoteBytes(payloadHead, 32))
+                .toUtf8(),
+            false);
+    case PanelControl::Result::Done:
+    case PanelControl::Result::NoSuchChannel:
+    case PanelControl::Result::NotANumber:
         return;
     }
 }
@@ -168,6 +193,7 @@ void PlantBridge::publishHeldLines()
 void PlantBridge::publishAllState()
 {
     publishState(m_topics.availability(), plant::online);
+    publishState(m_topics.remote(), plant::onOff(m_panel.remoteAllowed()).toLower());
     portChanged();
     blinkingChanged();
     statusChanged();

@@ -41,6 +41,10 @@ private:
                    bool retained);
     void refuse(const QString &topic, const QByteArray &payloadHead, qsizetype payloadSize,
                 const QString &reason);
+    // The panel refused what the command asked for, and recorded why; the
+    // error topic says so too.
+    void answer(PanelControl::Result result, const QString &topic, const QByteArray &payloadHead,
+                qsizetype payloadSize);
     void publishState(const QString &topic, const QByteArray &payload);
     void publishAllState();
     void publishChannel(unsigned channel);

@@ -45,6 +45,8 @@ public:
     QString blinking() const { return m_base + QStringLiteral("blinking"); }
     QString record() const { return m_base + QStringLiteral("record"); }
     QString error() const { return m_base + QStringLiteral("error"); }
+    // "on" or "off": whether the panel takes commands from afar at all.
+    QString remote() const { return m_base + QStringLiteral("remote"); }
     // What the panel subscribes to: every channel's command topic, the
     // port's, and anything deeper, so that a wrong one is answered, not
     // ignored.

@@ -47,6 +47,21 @@ public:
         Q_UNUSED(cause)
         Q_UNUSED(delivered)
     }
+    // A command that waited for the interlock and will never go out: why.
+    virtual void withheld(const QByteArray &command, const QString &cause, const QString &why)
+    {
+        Q_UNUSED(command)
+        Q_UNUSED(cause)
+        Q_UNUSED(why)
+    }
+    // A safety rule refused a remote caller: what it asked for ("switch 11
+    // ON", "grab"), its cause, and the rule.
+    virtual void ruleRefused(const QString &asked, const QString &cause, const QString &rule)
+    {
+        Q_UNUSED(asked)
+        Q_UNUSED(cause)
+        Q_UNUSED(rule)
+    }
     virtual void received(const QByteArray &chunk) { Q_UNUSED(chunk) }
     virtual void statusShown(const QString &text, StatusOrigin origin)
     {

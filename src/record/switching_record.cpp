@@ -119,11 +119,31 @@ void SwitchingRecord::lost(const QString &device, const QString &reason)
 
 void SwitchingRecord::sent(const QByteArray &command, const QString &cause, bool delivered)
 {
+    sendLine(command, cause,
+             delivered ? QString() : QStringLiteral("the port is not open or the line is stuck"));
+}
+
+void SwitchingRecord::withheld(const QByteArray &command, const QString &cause, const QString &why)
+{
+    sendLine(command, cause, why);
+}
+
+void SwitchingRecord::ruleRefused(const QString &asked, const QString &cause, const QString &rule)
+{
+    write(QStringLiteral("rule"), QStringLiteral("refused %1 (%2): %3").arg(asked, cause, rule),
+          {{"asked", recordOneLine(asked)},
+           {"cause", recordOneLine(cause)},
+           {"rule", recordOneLine(rule)}});
+}
+
+void SwitchingRecord::sendLine(const QByteArray &command, const QString &cause,
+                               const QString &notSent)
+{
     // The command as plain text: quoteBytes without its quotes.
     const QString plain = quoteBytes(command).chopped(1).mid(1);
     QString detail = plain + QStringLiteral(" (") + cause + QLatin1Char(')');
-    if (!delivered)
-        detail += QStringLiteral(" not sent: the port is not open or the line is stuck");
+    if (!notSent.isEmpty())
+        detail += QStringLiteral(" not sent: ") + notSent;
     QList<RecordField> fields{{"command", plain}};
     fields += commandFields(plain);
     fields += RecordField{"cause", recordOneLine(cause)};

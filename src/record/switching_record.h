@@ -39,6 +39,8 @@ public:
     void released(const QString &device, const QString &cause) override;
     void lost(const QString &device, const QString &reason) override;
     void sent(const QByteArray &command, const QString &cause, bool delivered) override;
+    void withheld(const QByteArray &command, const QString &cause, const QString &why) override;
+    void ruleRefused(const QString &asked, const QString &cause, const QString &rule) override;
     void received(const QByteArray &chunk) override;
     void statusShown(const QString &text, StatusOrigin origin) override;
     void intervalSet(int channel, uint32_t ms) override;
@@ -66,6 +68,8 @@ private:
         QByteArray last;
     };
     BlinkTally &tally(int channel);
+    // A send line; notSent is why the command did not go out, empty if it did.
+    void sendLine(const QByteArray &command, const QString &cause, const QString &notSent);
 
     RecordSink *m_sink;
     QString m_device;

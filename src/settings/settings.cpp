@@ -34,6 +34,22 @@ const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitio
          "Run without a window, as a service does: errors go to stderr and the record, and a "
          "refused first grab or a lost device ends the panel with status 1.",
          "on|off"},
+        {SettingKey::Remote, "remote", "remote", "on|off", nullptr, nullptr, "on",
+         "\"off\" lets only the window switch: the bus and the broker are refused.", "on|off"},
+        {SettingKey::InterlockMs, "interlock_ms", "interlock-ms", "N", nullptr, nullptr, "",
+         "Never have channels 11 and 10 on together: switch one on no sooner than N ms "
+         "(0 to 10000) after the other's OFF (default: no interlock).",
+         nullptr, 0, 10000},
+        {SettingKey::GrabState, "grab_state", "grab-state", "off|leave", nullptr, nullptr, "leave",
+         "\"off\" switches channels 11 and 10 off right after every grab.", "off|leave"},
+        {SettingKey::ReleaseState, "release_state", "release-state", "off|leave", nullptr, nullptr,
+         "leave", "\"off\" switches channels 11 and 10 off right before every release.",
+         "off|leave"},
+        {SettingKey::RemotePerSecond, "remote_per_second", "remote-per-second", "N", nullptr,
+         nullptr, "",
+         "Refuse bus and broker commands beyond N (1 to 10000) a channel in any one second "
+         "(default: no limit).",
+         nullptr, 1, 10000},
     }};
     return definitions;
 }
@@ -41,6 +57,26 @@ const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitio
 const SettingDefinition &settingDefinition(SettingKey key)
 {
     return settingDefinitions()[size_t(key)];
+}
+
+QString settingValueProblem(const SettingDefinition &definition, const QString &value)
+{
+    if (definition.choices) {
+        const QString choices = QString::fromLatin1(definition.choices);
+        if (!choices.split(QLatin1Char('|')).contains(value))
+            return QStringLiteral("'%1' is none of %2")
+                .arg(value, QString(choices).replace(QLatin1Char('|'), QLatin1String(", ")));
+    }
+    if (definition.maximum > 0) {
+        bool isNumber = false;
+        const int number = value.toInt(&isNumber);
+        if (!isNumber || number < definition.minimum || number > definition.maximum)
+            return QStringLiteral("'%1' is not a whole number from %2 to %3")
+                .arg(value)
+                .arg(definition.minimum)
+                .arg(definition.maximum);
+    }
+    return QString();
 }
 
 QString Settings::describe() const

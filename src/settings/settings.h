@@ -19,6 +19,11 @@ enum class SettingKey {
     MqttPasswordFile, // the file holding the broker password (never the password)
     MqttDiscovery, // "on" or "off": Home Assistant discovery
     Headless, // "on": no window, nothing waits for a person; "off": the window
+    Remote, // "on": the bus and the broker may switch; "off": only the window
+    InterlockMs, // break before make between 11 and 10, in ms; empty: no interlock
+    GrabState, // "off": both channels OFF after every grab; "leave": as they are
+    ReleaseState, // "off": both channels OFF before every release; "leave": as they are
+    RemotePerSecond, // at most this many remote commands a channel a second; empty: no limit
     Count
 };
 
@@ -50,7 +55,14 @@ struct SettingDefinition
     const char *help; // for --help and the man page
     // The values the setting takes, separated by "|"; nullptr: any value.
     const char *choices;
+    // A whole number from minimum to maximum, when maximum is above 0.
+    int minimum = 0;
+    int maximum = 0;
 };
+
+// Why value cannot be the setting's ("'x' is none of on, off"); empty when
+// it can.
+QString settingValueProblem(const SettingDefinition &definition, const QString &value);
 
 const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitions();
 const SettingDefinition &settingDefinition(SettingKey key);

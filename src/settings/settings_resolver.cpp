@@ -44,14 +44,9 @@ ConfigFileReading readConfigFile(const QString &path)
                                     .arg(name);
         else if (value.toString().isEmpty())
             reading.problems << QStringLiteral("its %1= value is empty").arg(name);
-        else if (definition.choices
-                 && !QString::fromLatin1(definition.choices)
-                         .split(QLatin1Char('|'))
-                         .contains(value.toString()))
-            reading.problems << QStringLiteral("its %1= value '%2' is none of %3")
-                                    .arg(name, value.toString(),
-                                         QString::fromLatin1(definition.choices)
-                                             .replace(QLatin1Char('|'), QLatin1String(", ")));
+        else if (const QString problem = settingValueProblem(definition, value.toString());
+                 !problem.isEmpty())
+            reading.problems << QStringLiteral("its %1= value %2").arg(name, problem);
         else
             reading.values.insert(definition.key, value.toString());
     }

@@ -326,6 +326,7 @@ private slots:
             QStringLiteral("property u Interval11 read"),
             QStringLiteral("property u Interval10 read"),
             QStringLiteral("property as Log read"),
+            QStringLiteral("property b Remote read"),
         };
         QCOMPARE(members(answer.arguments().value(0).toString()), expected);
     }

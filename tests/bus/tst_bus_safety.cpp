@@ -1,0 +1,160 @@
+// The safety rules seen from the session bus, the panel headless with a
+// pseudo-terminal as its device: the lockout, the limit on calls, the
+// release state on a signal, and the settings that ask for them.
+#include "bus_client.h"
+#include "child_process.h"
+#include "pty_device.h"
+#include "session_bus.h"
+#include "vocabulary/wire.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString remoteOff = QStringLiteral("org.example.relaypanel.Panel1.Error.RemoteOff");
+const QString tooFast = QStringLiteral("org.example.relaypanel.Panel1.Error.TooFast");
+
+} // namespace
+
+class TestBusSafety : public QObject
+{
+    Q_OBJECT
+
+    SessionBus bus;
+    std::unique_ptr<BusClient> client;
+    QTemporaryDir scratch;
+    std::unique_ptr<PtyDevice> device;
+    std::unique_ptr<QProcess> panel;
+
+    QString recordPath() const { return scratch.filePath(QStringLiteral("record.log")); }
+    QString record() const
+    {
+        QFile file(recordPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QProcess *start(const QStringList &arguments)
+    {
+        QFile::remove(recordPath());
+        device = std::make_unique<PtyDevice>();
+        panel = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("RELAYPANEL_COM3"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        panel->setProcessEnvironment(env);
+        panel->setChildProcessModifier([] { closeInheritedFds(); });
+        panel->start(QStringLiteral(RELAYPANEL_EXECUTABLE),
+                     QStringList{"--headless", "--port", device->slavePath(), "--log", recordPath()}
+                         + arguments);
+        return panel.get();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString why;
+        QVERIFY2(bus.start(&why), qPrintable(why));
+        client = std::make_unique<BusClient>(bus.address());
+    }
+    void cleanup()
+    {
+        if (panel)
+            stopProcess(*panel);
+        panel.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!client->nameHasOwner(panelBus::name), 5000);
+    }
+
+    void lockedOutCallersChangeNothing()
+    {
+        start({"--remote", "off"});
+        QTRY_VERIFY_WITH_TIMEOUT(client->nameHasOwner(panelBus::name), 10000);
+        QCOMPARE(client->property(QStringLiteral("Remote")).toBool(), false);
+        for (const auto &[method, args] :
+             QList<std::pair<QString, QVariantList>>{{"Switch", {11u, true}},
+                                                     {"Release", {}},
+                                                     {"StartBlink", {}},
+                                                     {"SetInterval", {10u, QStringLiteral("5")}}}) {
+            const QDBusMessage answer = client->call(method, args);
+            QCOMPARE(answer.errorName(), remoteOff);
+        }
+        QCOMPARE(client->property(QStringLiteral("PortOpen")).toBool(), true);
+        QCOMPARE(client->property(QStringLiteral("Blinking")).toBool(), false);
+        QCOMPARE(device->readUntilQuiet(200), QByteArray());
+        QVERIFY(record().contains(QStringLiteral(" rule refused switch 11 ON (bus ")));
+        QVERIFY(record().contains(QStringLiteral("): remote=off")));
+    }
+
+    // Twenty calls in quick succession against five a second.
+    void tooManyCallsAreRefused()
+    {
+        start({"--remote-per-second", "5"});
+        QTRY_VERIFY_WITH_TIMEOUT(client->nameHasOwner(panelBus::name), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> done;
+        int refused = 0;
+        for (int i = 0; i < 20; ++i) {
+            const QDBusMessage answer = client->call(QStringLiteral("Switch"), {11u, i % 2 == 0});
+            if (answer.type() == QDBusMessage::ReplyMessage)
+                done << clock.elapsed();
+            else if (answer.errorName() == tooFast)
+                ++refused;
+        }
+        QCOMPARE(done.size() + refused, 20);
+        for (qsizetype i = 5; i < done.size(); ++i)
+            QVERIFY(done[i] - done[i - 5] >= 1000 - 50);
+        QCOMPARE(device->readUntilQuiet(300).size(), 6 * done.size());
+        QCOMPARE(record().count(QStringLiteral("remote_per_second=5")), refused);
+    }
+
+    // A signal ends the panel as its window's close does: both channels off
+    // before the port closes.
+    void signalLeavesBothOff()
+    {
+        start({"--release-state", "off", "--grab-state", "off"});
+        const QByteArray bothOff = wire::channel11.off + wire::channel10.off;
+        QCOMPARE(device->readAtLeast(12), bothOff);
+        QTRY_VERIFY_WITH_TIMEOUT(record().contains(QStringLiteral("(grab_state)")), 5000);
+        panel->terminate();
+        QVERIFY(panel->waitForFinished(5000));
+        QCOMPARE(panel->exitCode(), 0);
+        QCOMPARE(device->readAvailable(), bothOff);
+    }
+
+    void badValueStopsTheProgram_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("interlock beyond 10 s") << QStringList{"--interlock-ms", "10001"};
+        QTest::newRow("interlock not a number") << QStringList{"--interlock-ms", "5ms"};
+        QTest::newRow("remote maybe") << QStringList{"--remote", "maybe"};
+        QTest::newRow("grab_state on") << QStringList{"--grab-state", "on"};
+        QTest::newRow("no limit of zero") << QStringList{"--remote-per-second", "0"};
+    }
+    void badValueStopsTheProgram()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess *p = start(arguments);
+        QVERIFY(p->waitForFinished(5000));
+        QCOMPARE(p->exitCode(), 2);
+        QVERIFY(QString::fromLocal8Bit(p->readAllStandardError())
+                    .contains(QStringLiteral("Invalid value for --") + arguments[0].mid(2)));
+        QCOMPARE(device->readAvailable(), QByteArray());
+    }
+
+    void settingsShowTheirSource()
+    {
+        QProcess *p = start({"--show-settings", "--remote", "off", "--interlock-ms", "300"});
+        QVERIFY(p->waitForFinished(5000));
+        const QString out = QString::fromLocal8Bit(p->readAllStandardOutput());
+        for (const char *line : {"remote=off\tcommand line", "interlock_ms=300\tcommand line",
+                                 "grab_state=leave\tdefault", "release_state=leave\tdefault",
+                                 "remote_per_second=\tdefault"})
+            QVERIFY2(out.contains(QLatin1String(line)), line);
+    }
+};
+
+QTEST_MAIN(TestBusSafety)
+#include "tst_bus_safety.moc"

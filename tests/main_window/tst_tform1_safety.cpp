@@ -1,0 +1,232 @@
+// The safety rules in the window, against a pseudo-terminal as the device:
+// real clicks, real reports, real timers. Times are those at which the test
+// saw each command arrive; the device side is read every millisecond.
+#include "form_fixture.h"
+#include "record/switching_record.h"
+#include "vocabulary/wire.h"
+
+#include <QElapsedTimer>
+
+#include <poll.h>
+
+using wire::channel10;
+using wire::channel11;
+
+namespace {
+
+// How early a command can seem to arrive next to one read just before it.
+constexpr qint64 readSlackMs = 5;
+
+struct Arrival
+{
+    qint64 ms;
+    QByteArray command;
+};
+
+// The device's side, stamping each command with when it arrived.
+class TimedDevice
+{
+public:
+    explicit TimedDevice(PtyDevice &device) : m_device(device) { m_clock.start(); }
+
+    qint64 now() const { return m_clock.elapsed(); }
+
+    // Runs the panel's event loop for ms, taking what arrives.
+    void runFor(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired())
+            take();
+    }
+    // Runs it until count commands have arrived in all (or 5 s passed).
+    bool waitFor(int count)
+    {
+        QDeadlineTimer deadline(5000);
+        while (arrivals.size() < count && !deadline.hasExpired())
+            take();
+        return arrivals.size() >= count;
+    }
+    QList<QByteArray> commands() const
+    {
+        QList<QByteArray> list;
+        for (const Arrival &a : arrivals)
+            list << a.command;
+        return list;
+    }
+
+    QList<Arrival> arrivals;
+
+private:
+    void take()
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        pollfd p{m_device.masterFd(), POLLIN, 0};
+        ::poll(&p, 1, 1);
+        m_pending += m_device.readAvailable();
+        while (m_pending.size() >= 6) {
+            arrivals.append({now(), m_pending.left(6)});
+            m_pending.remove(0, 6);
+        }
+    }
+
+    PtyDevice &m_device;
+    QElapsedTimer m_clock;
+    QByteArray m_pending;
+};
+
+// The record's lines, as a follower gets them.
+struct RecordLines : RecordFollower
+{
+    void lineWritten(const QString &line) override { lines << line; }
+    bool has(const QString &part) const
+    {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString &l) { return l.contains(part); });
+    }
+    QStringList lines;
+};
+
+struct SafePanel
+{
+    explicit SafePanel(SettingsResolver::CommandLineValues given)
+    {
+        record.follow(&lines);
+        f = std::make_unique<FormUnderTest>(std::move(given), record);
+        timed = std::make_unique<TimedDevice>(*f->device);
+    }
+    ~SafePanel() { f.reset(); }
+
+    SwitchingRecord record;
+    RecordLines lines;
+    std::unique_ptr<FormUnderTest> f;
+    std::unique_ptr<TimedDevice> timed;
+};
+
+SettingsResolver::CommandLineValues interlock(int ms)
+{
+    return {{SettingKey::InterlockMs, QString::number(ms)}};
+}
+
+} // namespace
+
+class TestSafety : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Right after the grab neither channel is known to be off.
+    void clicksBreakBeforeMake()
+    {
+        SafePanel p(interlock(300));
+        FormUnderTest &f = *p.f;
+        TimedDevice &d = *p.timed;
+
+        QTest::mouseClick(f->Button2, Qt::LeftButton); // вкл: 11 on
+        // During the wait the window goes on: a typed interval takes at once.
+        d.runFor(50);
+        f->Edit2->selectAll();
+        QTest::keyClicks(f->Edit2, QStringLiteral("7"));
+        QCOMPARE(f->Timer1->Interval(), 70u);
+        QCOMPARE(d.commands(), QList<QByteArray>{channel10.off});
+        QVERIFY(d.waitFor(2));
+
+        QTest::mouseClick(f->Button3, Qt::LeftButton); // ON: 10 on
+        const qint64 clicked = d.now();
+        QVERIFY(d.waitFor(4));
+        QCOMPARE(d.commands(),
+                 QList<QByteArray>({channel10.off, channel11.on, channel11.off, channel10.on}));
+        QVERIFY(d.arrivals[1].ms - d.arrivals[0].ms >= 300 - readSlackMs);
+        QVERIFY(d.arrivals[2].ms - clicked < 100); // at once
+        QVERIFY(d.arrivals[3].ms - d.arrivals[2].ms >= 300 - readSlackMs);
+        QVERIFY(p.lines.has(QStringLiteral("send i01100 (interlock for i01111)")));
+        QVERIFY(p.lines.has(QStringLiteral("send i01110 (interlock for i01101)")));
+        QVERIFY(f.errors.isEmpty());
+    }
+
+    // The follower keeps its two commands and their order; the interlock
+    // puts the OFF in front and waits.
+    void followerWaitsBehindTheInterlock()
+    {
+        SafePanel p(interlock(300));
+        FormUnderTest &f = *p.f;
+        TimedDevice &d = *p.timed;
+        QTest::mouseClick(f->Button3, Qt::LeftButton); // 10 on, after 11's OFF
+        QVERIFY(d.waitFor(2));
+        d.arrivals.clear();
+
+        f.device->write(wire::reportOn);
+        QVERIFY(d.waitFor(3));
+        d.runFor(100);
+        QCOMPARE(d.commands(), QList<QByteArray>({channel10.off, channel11.on, channel10.off}));
+        QVERIFY(d.arrivals[1].ms - d.arrivals[0].ms >= 300 - readSlackMs);
+    }
+
+    // Both blinking fast against a short interlock: at the device 11 and 10
+    // are never on together, and no ON comes too soon after the other's OFF.
+    void blinkingNeverOverlaps()
+    {
+        SafePanel p(interlock(50));
+        FormUnderTest &f = *p.f;
+        TimedDevice &d = *p.timed;
+        for (TEdit *field : {f->Edit2, f->Edit3}) {
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("10"));
+        }
+        QTest::mouseClick(f->Button6, Qt::LeftButton);
+        d.runFor(3000);
+        QTest::mouseClick(f->Button7, Qt::LeftButton);
+        d.runFor(200);
+
+        QVERIFY(d.arrivals.size() > 20);
+        bool on11 = true, on10 = true; // unknown after the grab: maybe on
+        qint64 off11 = -1000, off10 = -1000;
+        for (const Arrival &a : std::as_const(d.arrivals)) {
+            const bool is11 = channel11.in({a.command}).size() == 1;
+            const bool on = a.command == channel11.on || a.command == channel10.on;
+            (is11 ? on11 : on10) = on;
+            if (!on)
+                (is11 ? off11 : off10) = a.ms;
+            QVERIFY2(!(on11 && on10), qPrintable(QStringLiteral("both on at %1 ms").arg(a.ms)));
+            if (on)
+                QVERIFY2(a.ms - (is11 ? off10 : off11) >= 50 - 20,
+                         qPrintable(QStringLiteral("%1 at %2 ms").arg(a.command).arg(a.ms)));
+        }
+    }
+
+    // Both channels OFF right after every grab and right before every
+    // release, on the wire before the port closes.
+    void knownStateAtGrabAndRelease()
+    {
+        SafePanel p({{SettingKey::GrabState, QStringLiteral("off")},
+                     {SettingKey::ReleaseState, QStringLiteral("off")}});
+        FormUnderTest &f = *p.f;
+        const QByteArray bothOff = channel11.off + channel10.off;
+        QCOMPARE(f.wire(), bothOff);
+        QTest::mouseClick(f->Button1, Qt::LeftButton); // отпустить порт
+        QCOMPARE(f.wire(), bothOff);
+        QTest::mouseClick(f->Button8, Qt::LeftButton); // Зацепить порт
+        QCOMPARE(f.wire(), bothOff);
+        f->close();
+        QCOMPARE(f.wire(), bothOff);
+        QVERIFY(p.lines.has(QStringLiteral("send i01110 (grab_state)")));
+        QVERIFY(p.lines.has(QStringLiteral("send i01100 (release_state)")));
+    }
+
+    // Only the window switches: remote callers are refused and recorded.
+    void lockedOut()
+    {
+        SafePanel p({{SettingKey::Remote, QStringLiteral("off")}});
+        FormUnderTest &f = *p.f;
+        const QString caller = QStringLiteral("bus :1.7 pid 1 test");
+        QCOMPARE(f->switchChannel(11, true, caller), PanelControl::Result::RemoteOff);
+        QCOMPARE(f->releasePort(caller), PanelControl::Result::RemoteOff);
+        QVERIFY(f->portOpen());
+        QCOMPARE(f.wire(), QByteArray());
+        QTest::mouseClick(f->Button2, Qt::LeftButton);
+        QCOMPARE(f.wire(), channel11.on);
+        QVERIFY(p.lines.has(QStringLiteral("rule refused switch 11 ON (") + caller
+                            + QStringLiteral("): remote=off")));
+    }
+};
+
+QTEST_MAIN(TestSafety)
+#include "tst_tform1_safety.moc"
