@@ -53,6 +53,9 @@ const std::string reportOff = "K12\r\nu01120\r\n";
 // What the follower answers: channel 11 like channel 12, channel 10 opposite.
 const std::string followOn = "i01111i01100";
 const std::string followOff = "i01110i01101";
+// With the interlock, an on report finds channel 10 on: its OFF goes out
+// first, then channel 11's ON, then the follower's own OFF for channel 10.
+const std::string followOnInterlocked = "i01100i01111i01100";
 
 // The panel started on a fresh pseudo-terminal, once it has the port open and
 // its event loop is answering reports (its last state: channel 12 off).
@@ -93,11 +96,19 @@ struct RunningPanel
 
 // With a record file the panel is started with --log, and the figures' keys
 // say "recorded".
-int latency(const std::string &panel, int reports, unsigned seed, const std::string &recordPath)
+int latency(const std::string &panel, int reports, unsigned seed, const std::string &recordPath,
+            bool interlocked)
 {
-    RunningPanel run(panel, recordPath.empty() ? std::vector<std::string>{}
-                                               : std::vector<std::string>{"--log", recordPath});
-    const std::string key = recordPath.empty() ? "latency" : "latency_recorded";
+    std::vector<std::string> arguments;
+    if (!recordPath.empty())
+        arguments = {"--log", recordPath};
+    if (interlocked)
+        arguments = {"--interlock-ms", "0"};
+    RunningPanel run(panel, arguments);
+    const std::string key = interlocked          ? "latency_interlocked"
+                            : recordPath.empty() ? "latency"
+                                                 : "latency_recorded";
+    const std::string &onAnswer = interlocked ? followOnInterlocked : followOn;
     const int fd = run.device.masterFd();
     std::mt19937 rng(seed);
     // Spread over a whole poll period, so a report lands at every phase of
@@ -110,7 +121,7 @@ int latency(const std::string &panel, int reports, unsigned seed, const std::str
     for (int i = 0; i < reports; ++i) {
         sleepMs(10.0 + phase(rng));
         const bool on = i % 2 == 0;
-        const std::string &expected = on ? followOn : followOff;
+        const std::string &expected = on ? onAnswer : followOff;
         const auto sent = Clock::now();
         run.device.write(QByteArray::fromStdString(on ? reportOn : reportOff));
         std::string got;
@@ -310,6 +321,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: relaypanel-bench-device latency PANEL [REPORTS] [SEED] [RECORD_FILE]\n"
+                 "       relaypanel-bench-device latency-interlock0 PANEL [REPORTS] [SEED]\n"
                  "       relaypanel-bench-device idle PANEL [SECONDS]\n"
                  "       relaypanel-bench-device idle-floor BARE [SECONDS]\n"
                  "       relaypanel-bench-device startup PANEL BARE [RUNS]\n"
@@ -325,10 +337,10 @@ int main(int argc, char *argv[])
         usage();
     const std::string what = argv[1];
     const std::string program = argv[2]; // the panel, or the bare window for idle-floor
-    if (what == "latency")
+    if (what == "latency" || what == "latency-interlock0")
         return latency(program, argc > 3 ? std::atoi(argv[3]) : 300,
                        argc > 4 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 1u,
-                       argc > 5 ? argv[5] : "");
+                       argc > 5 ? argv[5] : "", what == "latency-interlock0");
     if (what == "idle")
         return idle(program, argc > 3 ? std::atof(argv[3]) : 30.0);
     if (what == "idle-floor")
