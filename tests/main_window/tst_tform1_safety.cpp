@@ -135,7 +135,8 @@ private slots:
         QCOMPARE(d.commands(),
                  QList<QByteArray>({channel10.off, channel11.on, channel11.off, channel10.on}));
         QVERIFY(d.arrivals[1].ms - d.arrivals[0].ms >= 300 - readSlackMs);
-        QVERIFY(d.arrivals[2].ms - clicked < 100); // at once
+        // At once: not held behind a wait of the interlock's.
+        QVERIFY(d.arrivals[2].ms - clicked < 300 - readSlackMs);
         QVERIFY(d.arrivals[3].ms - d.arrivals[2].ms >= 300 - readSlackMs);
         QVERIFY(p.lines.has(QStringLiteral("send i01100 (interlock for i01111)")));
         QVERIFY(p.lines.has(QStringLiteral("send i01110 (interlock for i01101)")));
@@ -225,6 +226,20 @@ private slots:
         QCOMPARE(f.wire(), channel11.on);
         QVERIFY(p.lines.has(QStringLiteral("rule refused switch 11 ON (") + caller
                             + QStringLiteral("): remote=off")));
+    }
+
+    // The limit is for remote callers alone: past it, clicks still switch.
+    void limitLeavesClicksAlone()
+    {
+        SafePanel p({{SettingKey::RemotePerSecond, QStringLiteral("1")}});
+        FormUnderTest &f = *p.f;
+        const QString caller = QStringLiteral("bus :1.7 pid 1 test");
+        QCOMPARE(f->switchChannel(11, true, caller), PanelControl::Result::Done);
+        QCOMPARE(f->switchChannel(11, false, caller), PanelControl::Result::TooFast);
+        QCOMPARE(f.wire(), channel11.on);
+        QTest::mouseClick(f->Button4, Qt::LeftButton); // Выкл
+        QTest::mouseClick(f->Button2, Qt::LeftButton); // вкл
+        QCOMPARE(f.wire(), channel11.off + channel11.on);
     }
 };
 
