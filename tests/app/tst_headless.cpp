@@ -6,6 +6,7 @@
 #include "headless_panel.h"
 #include "notify_listener.h"
 #include "pty_device.h"
+#include "vocabulary/record_lines.h"
 #include "vocabulary/wire.h"
 
 #include <QFile>
@@ -59,19 +60,10 @@ struct HeadlessRun
     QProcess process;
 };
 
-QString readFile(const QString &path)
+// The record's events in order.
+QStringList events(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// The record's events in order: the word after each line's timestamp.
-QStringList events(const QString &record)
-{
-    QStringList words;
-    for (const QString &line : record.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        words << line.section(QLatin1Char(' '), 1, 1);
-    return words;
+    return record::events(record::read(path));
 }
 
 } // namespace
@@ -91,9 +83,8 @@ private slots:
         PtyDevice device;
         HeadlessRun panel(
             {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), recordPath()});
-        QTRY_VERIFY_WITH_TIMEOUT(events(readFile(recordPath())).contains(QStringLiteral("grab")),
-                                 10000);
-        QCOMPARE(events(readFile(recordPath())).mid(0, 2),
+        QTRY_VERIFY_WITH_TIMEOUT(events(recordPath()).contains(QStringLiteral("grab")), 10000);
+        QCOMPARE(events(recordPath()).mid(0, 2),
                  QStringList({QStringLiteral("start"), QStringLiteral("grab")}));
 
         device.write(wire::reportOn);
@@ -103,9 +94,10 @@ private slots:
         QCOMPARE(panel.exitCode(), 0);
         QVERIFY(deviceFree(device.slavePath()));
         QVERIFY(!QFileInfo::exists(device.lockFilePath()));
-        const QStringList lines = readFile(recordPath())
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY(lines.constLast().endsWith(QLatin1String(" exit SIGTERM")));
+        const QList<record::Line> lines = record::read(recordPath());
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.constLast().event, QStringLiteral("exit"));
+        QCOMPARE(lines.constLast().detail, QStringLiteral("SIGTERM"));
     }
 
     void tellsTheServiceManager()
@@ -155,8 +147,7 @@ private slots:
         HeadlessRun panel(
             {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), record});
         if (how == QLatin1String("gone")) {
-            QTRY_VERIFY_WITH_TIMEOUT(events(readFile(record)).contains(QStringLiteral("grab")),
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(events(record).contains(QStringLiteral("grab")), 10000);
             device.hangUp();
         }
 
@@ -164,9 +155,9 @@ private slots:
         const QString stderrText = QString::fromLocal8Bit(panel.process.readAllStandardError());
         if (how == QLatin1String("held")) {
             QVERIFY2(stderrText.contains(device.slavePath()), qPrintable(stderrText));
-            QVERIFY(events(readFile(record)).contains(QStringLiteral("refused")));
+            QVERIFY(events(record).contains(QStringLiteral("refused")));
         } else if (how == QLatin1String("gone")) {
-            QVERIFY(events(readFile(record)).contains(QStringLiteral("lost")));
+            QVERIFY(events(record).contains(QStringLiteral("lost")));
         } else {
             QVERIFY2(stderrText.contains(record), qPrintable(stderrText));
         }
