@@ -6,8 +6,6 @@
 
 #include <QTimer>
 
-#include <cstdio>
-
 HeadlessPanel::HeadlessPanel(PanelControl &panel, SwitchingRecord &record, End end, QObject *parent)
     : QObject(parent), m_panel(panel), m_end(std::move(end))
 {

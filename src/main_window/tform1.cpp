@@ -226,7 +226,7 @@ void TForm1::sent(const SwitchCommand &command, bool delivered)
         m_record->sent(command.message, command.cause, delivered);
     else if (delivered)
         m_record->blinkSent(int(command.channel()), command.message);
-    noteSent(command.message, delivered, byBlink);
+    noteSent(command, delivered);
 }
 
 void TForm1::withheld(const SwitchCommand &command, const QString &why)

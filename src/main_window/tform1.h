@@ -114,7 +114,7 @@ private:
               CommandSource source = CommandSource::Click);
     void sendPairFor(int32_t channel12State, const QString &cause);
     void blink(int32_t &phase, const char *onMessage, const char *offMessage, int channel);
-    void noteSent(const QByteArray &message, bool delivered, bool byBlink);
+    void noteSent(const SwitchCommand &command, bool delivered);
     // Before the port closes: the release state out, and on the wire.
     void beforeRelease();
     // A remote caller's request that remote=off refuses; recorded.

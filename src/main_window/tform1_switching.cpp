@@ -23,23 +23,14 @@ void TForm1::Button5Click(TObject *)
     send(DeviceMessages::Channel10Off, buttonCause(Button5));
 }
 
-void TForm1::noteSent(const QByteArray &m, bool delivered, bool byBlink)
+void TForm1::noteSent(const SwitchCommand &command, bool delivered)
 {
-    if (!delivered)
+    const unsigned channel = command.channel();
+    if (!delivered || !channel)
         return;
-    const auto is = [&m](const char *command) { return m == command; };
-    unsigned channel = 0;
-    bool on = false;
-    if (is(DeviceMessages::Channel11On) || is(DeviceMessages::Channel11Off)) {
-        channel = 11;
-        on = is(DeviceMessages::Channel11On);
-        m_channel11 = on ? 1 : 0;
-    } else if (is(DeviceMessages::Channel10On) || is(DeviceMessages::Channel10Off)) {
-        channel = 10;
-        on = is(DeviceMessages::Channel10On);
-        m_channel10 = on ? 1 : 0;
-    }
+    const bool on = command.on();
+    (channel == 11 ? m_channel11 : m_channel10) = on ? 1 : 0;
     // Blink ticks are summed up when the blinking stops.
-    if (channel && !byBlink)
+    if (command.source != CommandSource::Blink)
         notify(&PanelObserver::channelSwitched, channel, on);
 }
