@@ -229,10 +229,16 @@ private slots:
         QVERIFY(homeAssistant.waitFor(QStringLiteral("relaypanel/ha1/availability"), "online"));
         QVERIFY(homeAssistant.waitFor(QStringLiteral("relaypanel/ha2/availability"), "online"));
 
+        // The configs follow "online" on the panel's connection: on a slow
+        // machine the broker may not have them all yet.
         QHash<QString, QJsonObject> configs;
-        for (const MqttClient::Message &m :
-             retainedMessages(broker.port(), QStringLiteral("homeassistant/#")))
-            configs.insert(m.topic, QJsonDocument::fromJson(m.payload).object());
+        const auto readConfigs = [&] {
+            configs.clear();
+            for (const MqttClient::Message &m :
+                 retainedMessages(broker.port(), QStringLiteral("homeassistant/#")))
+                configs.insert(m.topic, QJsonDocument::fromJson(m.payload).object());
+            return configs.size();
+        };
         // Under relaypanel/ha1/; no command topic: a binary sensor; no
         // state_on or state_off: the payloads.
         const struct
@@ -245,7 +251,7 @@ private slots:
             {"12", "channel/12", {}, "ON", "OFF", {}, {}},
             {"port", "port", "port/set", "GRAB", "RELEASE", "open", "released"},
         };
-        QCOMPARE(configs.size(), std::size(expected));
+        QTRY_COMPARE_WITH_TIMEOUT(readConfigs(), std::size(expected), 10000);
         const QString ha1 = QStringLiteral("relaypanel/ha1/");
         for (const auto &e : expected) {
             const bool isSwitch = !e.commandTopic.isEmpty();
