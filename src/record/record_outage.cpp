@@ -8,6 +8,13 @@ void RecordOutage::missed(const QString &reason)
     failing(reason);
 }
 
+void RecordOutage::counted(qint64 events, const QString &reason)
+{
+    m_missed += events;
+    if (m_failure.isEmpty())
+        m_failure = reason;
+}
+
 void RecordOutage::failing(const QString &reason)
 {
     if (!m_failure.isEmpty())

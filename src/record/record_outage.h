@@ -15,6 +15,9 @@ public:
 
     // An event that could not be written: counted for the gap entry.
     void missed(const QString &reason);
+    // events that could not be written, of which stderr has heard already
+    // from elsewhere.
+    void counted(qint64 events, const QString &reason);
     // Writing fails, whether or not an event was lost: stderr hears of it
     // once an episode.
     void failing(const QString &reason);

@@ -5,6 +5,7 @@
 
 #include "child_process.h"
 #include "journal_listener.h"
+#include "notify_listener.h"
 #include "pty_device.h"
 #include "vocabulary/form1.h"
 #include "vocabulary/record_lines.h"
@@ -74,7 +75,7 @@ class Panel
 {
 public:
     Panel(const QString &stderrPath, const QStringList &arguments,
-          const QByteArray &journalStream = {})
+          const QByteArray &journalStream = {}, const QString &notifySocket = {})
         : m_stderrPath(stderrPath)
     {
         QFile(stderrPath).open(QIODevice::WriteOnly); // the stream exists before the panel
@@ -83,6 +84,10 @@ public:
         env.remove(QStringLiteral("JOURNAL_STREAM"));
         if (!journalStream.isEmpty())
             env.insert(QStringLiteral("JOURNAL_STREAM"), QString::fromLatin1(journalStream));
+        if (!notifySocket.isEmpty()) {
+            env.insert(QStringLiteral("NOTIFY_SOCKET"), notifySocket);
+            env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1000000"));
+        }
         process.setProcessEnvironment(env);
         process.setStandardErrorFile(stderrPath, QIODevice::Append);
         process.setChildProcessModifier([] { closeInheritedFds(); });
@@ -370,6 +375,50 @@ private slots:
         QCOMPARE(gap.captured(1).toInt() + firstOfReportOff, 6);
         QCOMPARE(after.mid(firstOfReportOff),
                  (QStringList{"receive", "status", "send", "send", "release", "exit"}));
+        QCOMPARE(linesContaining(panel.stderrText(), journalTrouble), 1);
+    }
+
+    // A journal that takes nothing (bound, never read) fills its socket after
+    // a few entries, and libsystemd then blocks whoever sends. Switching,
+    // the watchdog and the signals must not wait for it.
+    void aJournalThatTakesNothingStopsNoSwitching()
+    {
+        QString why;
+        QVERIFY2(journal.listen(&why, JournalListener::Reading::Never), qPrintable(why));
+        NotifyListener manager;
+        QVERIFY(manager.isValid());
+        Panel panel(newStderrPath(), {QStringLiteral("--log"), QStringLiteral("journal")}, {},
+                    manager.path());
+        QVERIFY(!manager.waitFor("READY", "1", 20000).isEmpty());
+
+        QByteArray wire;
+        for (int report = 0; report < 40; ++report) {
+            const bool on = report % 2 == 0;
+            panel.device.write(on ? wire::reportOn : wire::reportOff);
+            wire += panel.device.readAtLeast(12, 1000);
+        }
+        const QList<QByteArray> channel11 = wire::channel11.in(wire::commands(wire));
+        QVERIFY2(channel11.count(wire::channel11.on) >= 15, wire.constData());
+        QVERIFY2(channel11.count(wire::channel11.off) >= 15, wire.constData());
+
+        const int pings = manager.count("WATCHDOG=1");
+        QTRY_VERIFY_WITH_TIMEOUT(manager.count("WATCHDOG=1") >= pings + 2, 3000);
+
+        // Enough events that the panel's own queue for the journal is full
+        // too; then the journal reads again: its first entry counts them.
+        for (int report = 0; report < 80; ++report) {
+            panel.device.write(report % 2 == 0 ? wire::reportOn : wire::reportOff);
+            panel.device.readAtLeast(12, 1000);
+        }
+        QVERIFY2(journal.listen(&why), qPrintable(why));
+        QCOMPARE(panel.answerReport(wire::reportOn), wire::followOn);
+        QVERIFY(journal.waitFor([](const auto &e) { return entriesOf(e, "send").size() >= 2; }));
+        const QString first = journal.entries().value(0).text("MESSAGE");
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^gap [1-9]\d* events not recorded \(.+\)$)"))
+                     .match(first)
+                     .hasMatch(),
+                 qPrintable(first));
+        QVERIFY(panel.terminate());
         QCOMPARE(linesContaining(panel.stderrText(), journalTrouble), 1);
     }
 };
