@@ -94,7 +94,11 @@ CommandLine::Request CommandLine::parse(const QStringList &arguments)
         const QString option = QLatin1String(definition.option);
         if (!definition.option || !definition.valueName || !m_parser.isSet(option))
             continue;
-        const QString problem = settingValueProblem(definition, m_parser.value(option));
+        // An empty value would quietly mean "not given" (for --log: no
+        // record at all).
+        const QString value = m_parser.value(option);
+        const QString problem = value.isEmpty() ? QStringLiteral("it is empty")
+                                                : settingValueProblem(definition, value);
         if (!problem.isEmpty()) {
             m_error = QStringLiteral("Invalid value for --%1: %2.").arg(option, problem);
             return Request::Invalid;
@@ -139,9 +143,13 @@ int CommandLine::answer(Request request) const
         print(stdout,
               portListingLines(availableSerialPorts()).join(QLatin1Char('\n')) + QLatin1Char('\n'));
         return 0;
-    case Request::ShowSettings:
-        print(stdout, SettingsResolver(settingValues()).resolve().describe());
-        return 0;
+    case Request::ShowSettings: {
+        const Settings settings = SettingsResolver(settingValues()).resolve();
+        print(stdout, settings.describe());
+        for (const UnreadableSetting &bad : settings.unreadable)
+            sayOnStderr(bad.describe());
+        return settings.unreadable.isEmpty() ? 0 : 2;
+    }
     case Request::Invalid:
         sayOnStderr(m_error);
         print(stderr, QLatin1Char('\n') + m_parser.helpText());

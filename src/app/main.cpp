@@ -31,6 +31,17 @@ bool displayAvailable(const QStringList &arguments)
            || arguments.contains(QStringLiteral("--platform"));
 }
 
+// A signal during the start ends the panel like one after it: with its
+// release and its exit line, not killed with the device held. Caught before
+// the libraries' own initialisers run (the window system's take
+// milliseconds), long before main().
+void catchSignalsFromTheStart(int, char **, char **)
+{
+    UnixSignals::catchFromNow({SIGTERM, SIGINT, SIGHUP});
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const catchSignalsFirst)(int, char **, char **) =
+    &catchSignalsFromTheStart;
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -55,6 +66,13 @@ int main(int argc, char *argv[])
 
     SettingsResolver settings(commandLine.settingValues());
     const Settings atStart = settings.resolve();
+    // A safety rule that cannot be read would be off: the device is not
+    // touched until it is mended.
+    if (!atStart.unreadable.isEmpty()) {
+        for (const UnreadableSetting &bad : atStart.unreadable)
+            sayOnStderr(bad.describe());
+        return 2;
+    }
     // Nothing may wait for a person: no window, no box, no display needed.
     const bool headless = parseOnOff(atStart[SettingKey::Headless].value).value_or(false);
     if (headless)
@@ -85,6 +103,11 @@ int main(int argc, char *argv[])
 
     // A signal ends the panel the way closing its window does.
     UnixSignals signalsToClose({SIGTERM, SIGINT, SIGHUP});
+    // Ended before it began: the device is not even grabbed.
+    if (const int early = UnixSignals::caught()) {
+        record.exited(UnixSignals::name(early));
+        return 0;
+    }
     TForm1 form(settings, record);
     // A window that is never shown does not end the event loop when it
     // closes: the loop is ended here, with the status the service manager
@@ -96,6 +119,9 @@ int main(int argc, char *argv[])
     };
     QObject::connect(&signalsToClose, &UnixSignals::received, &form,
                      [&end](int number) { end(0, UnixSignals::name(number)); });
+    ServiceNotifier serviceManager(form);
+    if (!form.portOpen())
+        serviceManager.grabRefused(form.CommPortDriver1->LastFailure().reason());
     std::unique_ptr<HeadlessPanel> unattended;
     if (headless) {
         unattended = std::make_unique<HeadlessPanel>(form, record, end);
@@ -108,7 +134,6 @@ int main(int argc, char *argv[])
     } else {
         form.show();
     }
-    ServiceNotifier serviceManager(form);
 
     // Without a session bus (over SSH, a bare session) or with the name
     // taken, the panel still runs; the terminal says where it is reachable.

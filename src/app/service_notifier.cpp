@@ -26,7 +26,8 @@ ServiceNotifier::ServiceNotifier(PanelControl &panel, QObject *parent)
         connect(&m_watchdog, &QTimer::timeout, this, [] { sd_notify(0, "WATCHDOG=1"); });
         m_watchdog.start();
     }
-    portChanged();
+    if (m_panel.portOpen())
+        portChanged();
 }
 
 ServiceNotifier::~ServiceNotifier()
@@ -43,6 +44,11 @@ void ServiceNotifier::portChanged()
     const QString status = QStringLiteral("STATUS=Holding %1").arg(m_panel.port());
     notify(m_ready ? status : QStringLiteral("READY=1\n") + status);
     m_ready = true;
+}
+
+void ServiceNotifier::grabRefused(const QString &reason)
+{
+    notify(QStringLiteral("STATUS=Cannot grab %1: %2").arg(m_panel.port(), reason));
 }
 
 void ServiceNotifier::portLost()

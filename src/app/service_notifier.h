@@ -18,6 +18,10 @@ public:
     explicit ServiceNotifier(PanelControl &panel, QObject *parent = nullptr);
     ~ServiceNotifier() override;
 
+    // The first grab was refused, for reason: the manager's status says why
+    // before the panel goes on, or ends.
+    void grabRefused(const QString &reason);
+
 private:
     void portChanged() override;
     void portLost() override;

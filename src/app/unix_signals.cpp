@@ -16,14 +16,16 @@ volatile sig_atomic_t signalCaught = 0;
 
 } // namespace
 
-UnixSignals::UnixSignals(std::initializer_list<int> signalNumbers, QObject *parent)
-    : QObject(parent)
+void UnixSignals::catchFromNow(std::initializer_list<int> signalNumbers)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        qFatal("socketpair: %s", qPrintable(systemErrorText(errno)));
-    m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignals::readSignal);
-
+    if (signalPipe[0] >= 0)
+        return;
+    // May run before any library is initialised: plain system calls only.
+    // Should the pipe fail, the constructor tries again and says why.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        signalPipe[0] = signalPipe[1] = -1;
+        return;
+    }
     struct sigaction action
     {
     };
@@ -32,6 +34,21 @@ UnixSignals::UnixSignals(std::initializer_list<int> signalNumbers, QObject *pare
     action.sa_flags = SA_RESTART;
     for (const int number : signalNumbers)
         ::sigaction(number, &action, nullptr);
+}
+
+int UnixSignals::caught()
+{
+    return signalCaught;
+}
+
+UnixSignals::UnixSignals(std::initializer_list<int> signalNumbers, QObject *parent)
+    : QObject(parent)
+{
+    catchFromNow(signalNumbers);
+    if (signalPipe[0] < 0)
+        qFatal("socketpair: %s", qPrintable(systemErrorText(errno)));
+    m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignals::readSignal);
 }
 
 UnixSignals::~UnixSignals()

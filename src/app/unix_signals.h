@@ -11,10 +11,23 @@ class QSocketNotifier;
 // socket notifier does the rest on the main thread. A second signal while the
 // first is still being handled ends the program at once, for an operator
 // whose panel does not close.
+//
+// The program catches them from its first moment (catchFromNow, before any
+// application object exists): a signal during the start is kept in the pipe
+// and delivered once the event loop runs, instead of killing the program
+// with whatever it holds.
 class UnixSignals : public QObject
 {
     Q_OBJECT
 public:
+    // Installs the handlers; needs no application object. The first call
+    // decides which signals are caught.
+    static void catchFromNow(std::initializer_list<int> signalNumbers);
+    // The first signal caught so far; 0 when none.
+    static int caught();
+
+    // Delivers what catchFromNow catches (catching signalNumbers now if
+    // nothing was caught yet) as received().
     explicit UnixSignals(std::initializer_list<int> signalNumbers, QObject *parent = nullptr);
     ~UnixSignals() override;
 

@@ -35,21 +35,22 @@ const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitio
          "refused first grab or a lost device ends the panel with status 1.",
          "on|off"},
         {SettingKey::Remote, "remote", "remote", "on|off", nullptr, nullptr, "on",
-         "\"off\" lets only the window switch: the bus and the broker are refused.", "on|off"},
+         "\"off\" lets only the window switch: the bus and the broker are refused.", "on|off", 0, 0,
+         true},
         {SettingKey::InterlockMs, "interlock_ms", "interlock-ms", "N", nullptr, nullptr, "",
          "Never have channels 11 and 10 on together: switch one on no sooner than N ms "
          "(0 to 10000) after the other's OFF (default: no interlock).",
-         nullptr, 0, 10000},
+         nullptr, 0, 10000, true},
         {SettingKey::GrabState, "grab_state", "grab-state", "off|leave", nullptr, nullptr, "leave",
-         "\"off\" switches channels 11 and 10 off right after every grab.", "off|leave"},
+         "\"off\" switches channels 11 and 10 off right after every grab.", "off|leave", 0, 0, true},
         {SettingKey::ReleaseState, "release_state", "release-state", "off|leave", nullptr, nullptr,
          "leave", "\"off\" switches channels 11 and 10 off right before every release.",
-         "off|leave"},
+         "off|leave", 0, 0, true},
         {SettingKey::RemotePerSecond, "remote_per_second", "remote-per-second", "N", nullptr,
          nullptr, "",
          "Refuse bus and broker commands beyond N (1 to 10000) a channel in any one second "
          "(default: no limit).",
-         nullptr, 1, 10000},
+         nullptr, 1, 10000, true},
     }};
     return definitions;
 }
@@ -93,6 +94,12 @@ QString Settings::describe() const
                     .arg(QLatin1String(definition.name), shown, setting.origin());
     }
     return text;
+}
+
+QString UnreadableSetting::describe() const
+{
+    return QStringLiteral("%1: %2=%3: %4; a safety rule that cannot be read stops the panel")
+        .arg(where, QLatin1String(settingDefinition(key).name), value, problem);
 }
 
 QString Setting::origin() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -58,6 +59,23 @@ struct SettingDefinition
     // A whole number from minimum to maximum, when maximum is above 0.
     int minimum = 0;
     int maximum = 0;
+    // A safety rule: a value that cannot be read stops the panel, for a
+    // rule that is silently off fails open. Other settings fall through to
+    // their next source.
+    bool stopsWhenUnreadable = false;
+};
+
+// A safety rule's value that cannot be read, where it stands.
+struct UnreadableSetting
+{
+    SettingKey key;
+    QString value;
+    QString where; // "PATH line N"
+    QString problem; // "'5O' is not a whole number from 0 to 10000"
+
+    // "PATH line N: interlock_ms=5O: '5O' is not a whole number from 0 to
+    // 10000; a safety rule that cannot be read stops the panel"
+    QString describe() const;
 };
 
 // Why value cannot be the setting's ("'x' is none of on, off"); empty when
@@ -76,6 +94,10 @@ public:
     // One line a setting, "name=value<TAB>origin", in the order of
     // settingDefinitions(): what --show-settings prints.
     QString describe() const;
+
+    // The safety rules' values that the sources hold but that cannot be
+    // read; the panel must not start while there is one.
+    QList<UnreadableSetting> unreadable;
 
 private:
     std::array<Setting, size_t(SettingKey::Count)> m_values;

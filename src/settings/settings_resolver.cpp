@@ -15,7 +15,24 @@ struct ConfigFileReading
 {
     QHash<SettingKey, QString> values;
     QStringList problems; // empty when the file is fine
+    QList<UnreadableSetting> unreadable; // safety rules
 };
+
+// Where name= stands in the file's text: "PATH line N" of its last line, and
+// the value as written there.
+QPair<QString, QString> lineOf(const QString &path, const QByteArray &text, const QString &name)
+{
+    QPair<QString, QString> found{path, QString()};
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines[i]).trimmed();
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0 && line.left(equals).trimmed() == name)
+            found = {QStringLiteral("%1 line %2").arg(path).arg(i + 1),
+                     line.mid(equals + 1).trimmed()};
+    }
+    return found;
+}
 
 ConfigFileReading readConfigFile(const QString &path)
 {
@@ -26,6 +43,7 @@ ConfigFileReading readConfigFile(const QString &path)
         reading.problems << QStringLiteral("cannot read it (%1)").arg(file.errorString());
         return reading;
     }
+    const QByteArray text = file.readAll();
     file.close();
 
     // A bare "port=" line, outside any [section], is in the General group.
@@ -37,20 +55,24 @@ ConfigFileReading readConfigFile(const QString &path)
         const QVariant value = settings.value(name);
         if (!value.isValid())
             continue;
+        QString problem;
         // QSettings splits an unquoted value at its commas into a list.
         if (value.userType() == QMetaType::QStringList)
-            reading.problems << QStringLiteral("its %1= value holds a comma; put the value in "
-                                               "double quotes")
-                                    .arg(name);
+            problem = QStringLiteral("holds a comma; put the value in double quotes");
         else if (value.toString().isEmpty())
-            reading.problems << QStringLiteral("its %1= value is empty").arg(name);
-        else if (const QString problem = settingValueProblem(definition, value.toString());
-                 !problem.isEmpty())
-            reading.problems << QStringLiteral("its %1= value %2").arg(name, problem);
+            problem = QStringLiteral("is empty");
         else
+            problem = settingValueProblem(definition, value.toString());
+        if (problem.isEmpty()) {
             reading.values.insert(definition.key, value.toString());
+        } else if (definition.stopsWhenUnreadable) {
+            const auto [where, written] = lineOf(path, text, name);
+            reading.unreadable.append({definition.key, written, where, problem});
+        } else {
+            reading.problems << QStringLiteral("its %1= value %2").arg(name, problem);
+        }
     }
-    if (reading.values.isEmpty() && reading.problems.isEmpty())
+    if (reading.values.isEmpty() && reading.problems.isEmpty() && reading.unreadable.isEmpty())
         reading.problems << QStringLiteral("it has none of the lines %1").arg(known.join(", "));
     return reading;
 }
@@ -86,6 +108,7 @@ Settings SettingsResolver::resolve()
         const ConfigFileReading reading = QFileInfo::exists(path) ? readConfigFile(path)
                                                                   : ConfigFileReading{};
         reportConfigFile(path, reading.problems.join(QStringLiteral("; ")));
+        settings.unreadable += reading.unreadable;
         for (auto it = reading.values.cbegin(); it != reading.values.cend(); ++it) {
             Setting &setting = settings[it.key()];
             if (setting.source == Setting::Source::Unset)

@@ -27,7 +27,8 @@ public:
     // program knows) is skipped, and so is a value in it that is wrong (empty,
     // holding a comma, none of the setting's choices): the next source gives
     // that setting. It says so on stderr: one line, once for as long as the
-    // file stays wrong the same way.
+    // file stays wrong the same way. A safety rule's wrong value is not
+    // skipped but listed in Settings::unreadable: the panel does not start.
     Settings resolve();
 
 private:

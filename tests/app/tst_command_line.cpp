@@ -84,6 +84,9 @@ private slots:
                 "relaypanel: Missing value after '--port'.");
         misused("a device without --port", {"/dev/ttyUSB0"},
                 "relaypanel: Unexpected argument '/dev/ttyUSB0'.");
+        // Empty would quietly mean "not given": for --log, no record at all.
+        misused("--log with an empty value", {"--log", ""},
+                "relaypanel: Invalid value for --log: it is empty.");
     }
     void answers()
     {

@@ -144,8 +144,13 @@ private slots:
         const QString record = how == QLatin1String("record")
                                    ? dir.filePath(QStringLiteral("no-such-folder/record.log"))
                                    : recordPath();
+        NotifyListener manager;
+        QVERIFY(manager.isValid());
+        QProcessEnvironment environment = serviceEnvironment();
+        environment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path());
         HeadlessRun panel(
-            {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), record});
+            {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), record},
+            environment);
         if (how == QLatin1String("gone")) {
             QTRY_VERIFY_WITH_TIMEOUT(events(record).contains(QStringLiteral("grab")), 10000);
             device.hangUp();
@@ -156,6 +161,10 @@ private slots:
         if (how == QLatin1String("held")) {
             QVERIFY2(stderrText.contains(device.slavePath()), qPrintable(stderrText));
             QVERIFY(events(record).contains(QStringLiteral("refused")));
+            // The manager's status says why, not merely that it failed.
+            const QByteArray status = NotifyListener::field(manager.waitFor("STATUS"), "STATUS");
+            QVERIFY2(status.contains(device.slavePath().toUtf8()) && status.contains("in use"),
+                     manager.messages().join("|").constData());
         } else if (how == QLatin1String("gone")) {
             QVERIFY(events(record).contains(QStringLiteral("lost")));
         } else {
@@ -163,6 +172,29 @@ private slots:
         }
         if (holder >= 0)
             ::close(holder);
+    }
+
+    // A service manager may stop the panel at any moment, the first
+    // milliseconds too: it ends as on any signal, with nothing held.
+    void signalDuringTheStartEndsIt_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        for (const int ms : {20, 50, 100})
+            QTest::addRow("SIGTERM %d ms after exec", ms) << ms;
+    }
+
+    void signalDuringTheStartEndsIt()
+    {
+        QFETCH(int, afterMs);
+        PtyDevice device;
+        HeadlessRun panel(
+            {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), recordPath()});
+        QVERIFY(panel.process.waitForStarted());
+        ::usleep(useconds_t(afterMs) * 1000);
+        ::kill(pid_t(panel.process.processId()), SIGTERM);
+        QCOMPARE(panel.exitCode(10000), 0);
+        QVERIFY(deviceFree(device.slavePath()));
+        QVERIFY(!QFileInfo::exists(device.lockFilePath()));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "session_bus.h"
 #include "vocabulary/wire.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,13 +37,22 @@ class TestBusSafety : public QObject
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    QProcess *start(const QStringList &arguments)
+    // configFile: the user's relaypanel.conf; none when empty.
+    QProcess *start(const QStringList &arguments, const QByteArray &configFile = {})
     {
         QFile::remove(recordPath());
         device = std::make_unique<PtyDevice>();
         panel = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("RELAYPANEL_COM3"));
+        if (!configFile.isEmpty()) {
+            const QString folder = scratch.filePath(QStringLiteral("config"));
+            QDir().mkpath(folder + QStringLiteral("/relaypanel"));
+            QFile file(folder + QStringLiteral("/relaypanel/relaypanel.conf"));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(configFile);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+        }
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         panel->setProcessEnvironment(env);
         panel->setChildProcessModifier([] { closeInheritedFds(); });
@@ -124,24 +134,44 @@ private slots:
         QCOMPARE(device->readAvailable(), bothOff);
     }
 
+    // A safety rule with a value that cannot be read would be off: wherever
+    // the value comes from, the program stops before it touches the device,
+    // and says where the value stands.
     void badValueStopsTheProgram_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("interlock beyond 10 s") << QStringList{"--interlock-ms", "10001"};
-        QTest::newRow("interlock not a number") << QStringList{"--interlock-ms", "5ms"};
-        QTest::newRow("remote maybe") << QStringList{"--remote", "maybe"};
-        QTest::newRow("grab_state on") << QStringList{"--grab-state", "on"};
-        QTest::newRow("no limit of zero") << QStringList{"--remote-per-second", "0"};
+        QTest::addColumn<QByteArray>("configFile");
+        QTest::addColumn<QString>("complaint");
+        const auto option = [](const char *name, const QStringList &arguments) {
+            QTest::newRow(name) << arguments << QByteArray()
+                                << QStringLiteral("Invalid value for --") + arguments[0].mid(2);
+        };
+        option("interlock beyond 10 s", {"--interlock-ms", "10001"});
+        option("interlock not a number", {"--interlock-ms", "5ms"});
+        option("remote maybe", {"--remote", "maybe"});
+        option("grab_state on", {"--grab-state", "on"});
+        option("no limit of zero", {"--remote-per-second", "0"});
+        const auto inFile = [](const char *name, const char *line) {
+            QTest::newRow(name) << QStringList{} << QByteArray("# bench 3\n") + line + '\n'
+                                << QStringLiteral("relaypanel.conf line 2: ") + QLatin1String(line);
+        };
+        inFile("interlock_ms=5O in a file", "interlock_ms=5O");
+        inFile("remote=of in a file", "remote=of");
+        inFile("release_state=offf in a file", "release_state=offf");
+        inFile("an empty limit in a file", "remote_per_second=");
     }
     void badValueStopsTheProgram()
     {
         QFETCH(QStringList, arguments);
-        QProcess *p = start(arguments);
+        QFETCH(QByteArray, configFile);
+        QFETCH(QString, complaint);
+        QProcess *p = start(arguments, configFile);
         QVERIFY(p->waitForFinished(5000));
         QCOMPARE(p->exitCode(), 2);
-        QVERIFY(QString::fromLocal8Bit(p->readAllStandardError())
-                    .contains(QStringLiteral("Invalid value for --") + arguments[0].mid(2)));
+        const QString err = QString::fromLocal8Bit(p->readAllStandardError());
+        QVERIFY2(err.contains(complaint), qPrintable(err));
         QCOMPARE(device->readAvailable(), QByteArray());
+        QVERIFY(!QFile::exists(recordPath()) || !record().contains(QStringLiteral(" grab ")));
     }
 
     void settingsShowTheirSource()
