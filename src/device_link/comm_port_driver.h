@@ -80,6 +80,11 @@ public:
     int PacketSize() const { return m_packetSize; }
     bool CheckLineStatus() const { return m_checkLineStatus; }
 
+    // Every byte SendString took since the port opened, and how many of
+    // those have left for the line (stub).
+    quint64 BytesAccepted() const { return 0; }
+    quint64 BytesTransmitted() const { return 0; }
+
     // Why the last open failed or the port was lost; NoFailure after an
     // open that succeeded.
     const PortFailure &LastFailure() const { return m_failure; }
@@ -91,6 +96,8 @@ public:
     // or failed: raised once per loss, after the port is closed, and never
     // for Disconnect.
     TPortEvent OnPortLost;
+    TPortEvent OnOutputProgress;
+    TPortEvent OnLineShared;
 
 private:
     void poll();
