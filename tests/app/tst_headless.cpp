@@ -127,6 +127,7 @@ private slots:
         const double cpuUsed = process_probe::cpuSeconds(pid_t(pid)) - cpuBefore;
         stopProcess(reader);
 
+        qInfo("beside another reader: %.2f s CPU in 8 s", cpuUsed);
         QCOMPARE(panel.process.state(), QProcess::Running);
         QVERIFY2(cpuUsed < 1.0, qPrintable(QStringLiteral("%1 s CPU in 8 s").arg(cpuUsed)));
         const QList<record::Line> lines = record::read(recordPath());
@@ -136,7 +137,10 @@ private slots:
         QCOMPARE(split.constFirst(), device.slavePath()
                                          + QStringLiteral(": another program reads this line: "
                                                           "bytes are split"));
-        // Alone again on the line, the panel follows every report.
+        // Alone again on the line, the panel follows every report (the first
+        // one off: it may or may not have had the last report on).
+        device.write(wire::reportOff);
+        device.readUntilQuiet(300);
         device.write(wire::reportOn);
         QCOMPARE(device.readAnswer(12), wire::followOn);
 
