@@ -321,35 +321,36 @@ void TCommPortDriver::SetBaudRateValue(uint32_t value)
 {
     m_baudRate = brCustom;
     const bool changed = value != m_baudRateValue;
+    // The bytes queued were meant for the line as it is set: they go out at
+    // its present rate first.
+    if (changed && m_serial.isOpen())
+        drainOutput();
     m_baudRateValue = value;
-    if (!m_serial.isOpen())
-        return;
-    if (changed)
-        reapplyLineSetup();
-    else
-        m_serial.clear(QSerialPort::Input);
+    if (m_serial.isOpen())
+        reapplyLineSetup(changed);
 }
 
 void TCommPortDriver::SetDataBits(TDataBits bits)
 {
     const bool changed = bits != m_dataBits;
+    if (changed && m_serial.isOpen())
+        drainOutput();
     m_dataBits = bits;
-    if (!m_serial.isOpen())
-        return;
-    if (changed)
-        reapplyLineSetup();
-    else
-        m_serial.clear(QSerialPort::Input);
+    if (m_serial.isOpen())
+        reapplyLineSetup(changed);
 }
 
-void TCommPortDriver::reapplyLineSetup()
+void TCommPortDriver::reapplyLineSetup(bool changed)
 {
-    // The bytes queued were meant for the line as it was set: they go out at
-    // its old rate before it changes, and none is discarded after. (On a
-    // pseudo-terminal, discarding output would take back what the device
-    // has not read yet.)
-    drainOutput();
-    applyLineSetup(QSerialPort::Input);
+    // The value the line has already changes nothing on it: pending input
+    // is discarded, and the output is left alone. A new one is applied once
+    // the output has drained, and none of it is discarded after (on a
+    // pseudo-terminal that would take back what the device has not read
+    // yet).
+    if (changed)
+        applyLineSetup(QSerialPort::Input);
+    else
+        m_serial.clear(QSerialPort::Input);
 }
 
 void TCommPortDriver::drainOutput()

@@ -114,8 +114,10 @@ private:
     void scheduleNextPoll();
     // Sets the line up and discards what is pending in those directions.
     bool applyLineSetup(QSerialPort::Directions discard);
-    // A setting changed on the open port: what is queued goes out first.
-    void reapplyLineSetup();
+    // A setting was set on the open port, to a new value or the one it had.
+    void reapplyLineSetup(bool changed);
+    // Lets what is queued go out at the line's present setup, giving up
+    // after OutputTimeout() without progress.
     void drainOutput();
     qint64 kernelOutputQueue() const;
     void onBytesWritten(qint64 bytes);
