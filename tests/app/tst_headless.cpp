@@ -119,9 +119,14 @@ private slots:
 
         const qint64 pid = panel.process.processId();
         const double cpuBefore = process_probe::cpuSeconds(pid_t(pid));
+        // A report every 250 ms, each byte on its own: every byte wakes both
+        // readers, and each time either may be first.
         for (int i = 0; i < 32; ++i) {
-            device.write(i % 2 ? wire::reportOn : wire::reportOff);
-            QTest::qWait(250);
+            for (const char byte : i % 2 ? wire::reportOn : wire::reportOff) {
+                device.write(QByteArray(1, byte));
+                QTest::qWait(2);
+            }
+            QTest::qWait(250 - 2 * int(wire::reportOn.size()));
             device.readAvailable();
         }
         const double cpuUsed = process_probe::cpuSeconds(pid_t(pid)) - cpuBefore;
