@@ -193,7 +193,11 @@ Switchboard::Hold Switchboard::interlockHold(const SwitchCommand &on, qint64 *wa
     const LastOff &off = m_lastOff[other];
     if (!off.left)
         return Hold::Interlock;
-    *waitMs = std::max<qint64>(0, off.leftAt + *m_rules.interlockMs - m_clock.elapsed());
+    // In ns, and rounded up to the timer's whole ms: a wait never ends early,
+    // and a timer that fired in the last fraction of its ms is started again.
+    const qint64 leftNs = off.leftAtNs + qint64(*m_rules.interlockMs) * 1000000
+                          - m_clock.nsecsElapsed();
+    *waitMs = leftNs > 0 ? (leftNs + 999999) / 1000000 : 0;
     return *waitMs > 0 ? Hold::Interlock : Hold::Nothing;
 }
 
@@ -218,7 +222,7 @@ void Switchboard::noteOffsLeft()
     for (auto &[channel, off] : m_lastOff) {
         if (!off.left && transmitted >= off.end) {
             off.left = true;
-            off.leftAt = m_clock.elapsed();
+            off.leftAtNs = m_clock.nsecsElapsed();
         }
     }
 }

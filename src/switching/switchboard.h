@@ -108,7 +108,7 @@ private:
     {
         quint64 end = 0;
         bool left = true;
-        qint64 leftAt = 0;
+        qint64 leftAtNs = 0; // on m_clock
     };
     std::map<unsigned, LastOff> m_lastOff{{11, {}}, {10, {}}};
     // By channel ("11", "10") or "port".

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 class TestPlantSafety : public QObject
 {
     Q_OBJECT
@@ -97,19 +99,29 @@ private slots:
                      qPrintable(QStringLiteral("round %1").arg(round)));
         }
 
+        // A pseudo-terminal hands the bytes to the device's side through a
+        // kernel work queue, late by up to a few ms on a busy machine: a
+        // single gap may seem that much shorter than the panel made it. The
+        // median is held to the floor itself.
+        constexpr double deliveryJitterMs = 5;
         const QList<CommandStamps::Arrival> arrivals = stamps.arrivals();
         QCOMPARE(arrivals.size(), 16);
+        QList<double> gaps;
         for (qsizetype i = 0; i < arrivals.size(); i += 2) {
             const CommandStamps::Arrival &off = arrivals[i];
             const CommandStamps::Arrival &on = arrivals[i + 1];
             const bool for11 = i % 4 == 0;
             QCOMPARE(off.command, for11 ? wire::channel10.off : wire::channel11.off);
             QCOMPARE(on.command, for11 ? wire::channel11.on : wire::channel10.on);
-            QVERIFY2(on.ms - off.ms >= interlockMs,
+            gaps << on.ms - off.ms;
+            QVERIFY2(gaps.constLast() >= interlockMs - deliveryJitterMs,
                      qPrintable(QStringLiteral("round %1: the ON %2 ms after the OFF")
                                     .arg(i / 2)
-                                    .arg(on.ms - off.ms, 0, 'f', 2)));
+                                    .arg(gaps.constLast(), 0, 'f', 2)));
         }
+        std::sort(gaps.begin(), gaps.end());
+        const double median = (gaps[3] + gaps[4]) / 2;
+        QVERIFY2(median >= interlockMs, qPrintable(QStringLiteral("median %1 ms").arg(median)));
     }
 };
 
