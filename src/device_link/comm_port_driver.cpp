@@ -6,15 +6,42 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
+
+namespace {
+
+// What a read error says when the device itself is gone, not just the bytes.
+bool deviceGone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// How long bytes take on the line: ten bits a byte (start, eight data bits,
+// stop), rounded up to a whole ms.
+qint64 msOnTheLine(qint64 bytes, uint32_t baudRate)
+{
+    const qint64 rate = std::max<uint32_t>(baudRate, 1);
+    return (bytes * 10 * 1000 + rate - 1) / rate;
+}
+
+} // namespace
 
 TCommPortDriver::TCommPortDriver(QObject *parent) : QObject(parent)
 {
     m_pollTimer.setTimerType(Qt::PreciseTimer);
     m_pollTimer.setSingleShot(true);
     connect(&m_pollTimer, &QTimer::timeout, this, &TCommPortDriver::poll);
+    m_drainTimer.setTimerType(Qt::PreciseTimer);
+    m_drainTimer.setSingleShot(true);
+    connect(&m_drainTimer, &QTimer::timeout, this, [this] {
+        if (noteTransmitted() && OnOutputProgress)
+            OnOutputProgress(this);
+    });
     // The port's notifier has taken new bytes into its buffer.
     connect(&m_serial, &QSerialPort::readyRead, this, &TCommPortDriver::scheduleNextPoll);
+    connect(&m_serial, &QSerialPort::bytesWritten, this, &TCommPortDriver::onBytesWritten);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &TCommPortDriver::onError);
 }
 
@@ -47,13 +74,15 @@ bool TCommPortDriver::Connect()
         // is another program's lock file, or whatever it says itself.
         return refuse({PortFailure::Other, path, m_serial.errorString()});
     }
-    if (!applyLineSetup()) {
+    if (!applyLineSetup(QSerialPort::AllDirections)) {
         const QString why = m_serial.errorString();
         m_serial.close();
         return refuse({PortFailure::Other, path, why});
     }
     m_devicePath = path;
     m_failure = {};
+    m_accepted = m_written = m_transmitted = 0;
+    m_lastSplitRead.invalidate();
     m_pollGrid.start();
     return true;
 }
@@ -81,6 +110,7 @@ void TCommPortDriver::Disconnect()
     if (!m_serial.isOpen())
         return;
     m_pollTimer.stop();
+    m_drainTimer.stop();
     m_serial.close();
     m_lock.release();
 }
@@ -90,7 +120,7 @@ bool TCommPortDriver::Connected() const
     return m_serial.isOpen();
 }
 
-bool TCommPortDriver::applyLineSetup()
+bool TCommPortDriver::applyLineSetup(QSerialPort::Directions discard)
 {
     static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
                                                    QSerialPort::EvenParity, QSerialPort::MarkParity,
@@ -113,17 +143,38 @@ bool TCommPortDriver::applyLineSetup()
     if (m_hwFlow == hfNONERTSON)
         m_serial.setRequestToSend(true);
     m_serial.clearError();
-    return m_serial.clear(QSerialPort::AllDirections) && applied;
+    return m_serial.clear(discard) && applied;
 }
 
 void TCommPortDriver::onError(QSerialPort::SerialPortError error)
 {
+    // The serial module's errno, before anything here can change it. After a
+    // read that returned nothing it is stale: the line itself is asked too.
+    const int readErrno = errno;
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
         return;
+    const int fd = int(m_serial.handle());
+    pollfd line{fd, POLLIN, 0};
+    const bool hungUp =
+        ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL));
+    int waiting = 0;
+    const bool gone = hungUp || deviceGone(readErrno)
+                      || (::ioctl(fd, TIOCINQ, &waiting) < 0 && deviceGone(errno));
+    if (!gone) {
+        // Another program took the bytes the line announced. After EAGAIN
+        // the serial module stops watching the line until it is read again:
+        // the next poll reads, which watches it again, on the poll's grid,
+        // never in a loop.
+        m_serial.clearError();
+        scheduleNextPoll();
+        const bool newEpisode = !m_lastSplitRead.isValid() || m_lastSplitRead.hasExpired(60000);
+        m_lastSplitRead.start();
+        if (newEpisode && OnLineShared)
+            OnLineShared(this);
+        return;
+    }
     // On a hang-up the serial module's text is a stale errno; the line
     // itself says what happened.
-    pollfd line{int(m_serial.handle()), POLLIN, 0};
-    const bool hungUp = ::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP);
     m_failure = {PortFailure::Lost, m_devicePath,
                  hungUp ? QStringLiteral("the device hung up") : m_serial.errorString()};
     // A hang-up (adapter pulled, other side closed) keeps reporting a read
@@ -174,29 +225,48 @@ bool TCommPortDriver::SendString(const QByteArray &s)
 {
     if (!m_serial.isOpen())
         return false;
-    // Each piece goes into the output queue whole or not at all, so a message
-    // that fits the queue is never torn on the wire by a timeout.
-    qsizetype done = 0;
-    QDeadlineTimer stalled(m_outputTimeout);
-    while (done < s.size()) {
-        const qsizetype piece = std::min<qsizetype>(s.size() - done, m_outBufSize);
-        const qint64 queued = m_serial.bytesToWrite();
-        if (m_outBufSize - queued >= piece) {
-            if (m_serial.write(s.constData() + done, piece) != piece)
-                return false;
-            done += piece;
-            continue;
-        }
-        const int remaining = int(stalled.remainingTime());
-        if (remaining <= 0)
-            return false;
-        m_serial.waitForBytesWritten(remaining);
-        if (!m_serial.isOpen())
-            return false;
-        if (m_serial.bytesToWrite() < queued)
-            stalled.setRemainingTime(m_outputTimeout);
-    }
+    // Whole or not at all, so that a message is never torn on the wire; the
+    // caller keeps what does not fit until the queue has moved on.
+    if (m_outBufSize - m_serial.bytesToWrite() < s.size())
+        return false;
+    if (m_serial.write(s) != s.size())
+        return false;
+    m_accepted += quint64(s.size());
     return true;
+}
+
+void TCommPortDriver::onBytesWritten(qint64 bytes)
+{
+    m_written += quint64(bytes);
+    noteTransmitted();
+    if (OnOutputProgress)
+        OnOutputProgress(this);
+}
+
+qint64 TCommPortDriver::kernelOutputQueue() const
+{
+    // A pseudo-terminal's is always empty; a port that cannot say counts as
+    // empty too.
+    int queued = 0;
+    if (::ioctl(int(m_serial.handle()), TIOCOUTQ, &queued) < 0)
+        return 0;
+    return queued;
+}
+
+bool TCommPortDriver::noteTransmitted()
+{
+    if (!m_serial.isOpen())
+        return false;
+    const qint64 inKernel = std::min<qint64>(kernelOutputQueue(), qint64(m_written));
+    const quint64 transmitted = m_written - quint64(inKernel);
+    const bool moved = transmitted > m_transmitted;
+    m_transmitted = std::max(m_transmitted, transmitted);
+    if (inKernel > 0 && !m_drainTimer.isActive()) {
+        // No sooner can they be gone.
+        const qint64 ms = msOnTheLine(inKernel, m_baudRateValue);
+        m_drainTimer.start(int(std::clamp<qint64>(ms, 1, m_outputTimeout)));
+    }
+    return moved;
 }
 
 bool TCommPortDriver::Flush()
@@ -250,14 +320,54 @@ void TCommPortDriver::SetBaudRate(TBaudRate rate)
 void TCommPortDriver::SetBaudRateValue(uint32_t value)
 {
     m_baudRate = brCustom;
+    const bool changed = value != m_baudRateValue;
+    // The bytes queued were meant for the line as it is set: they go out at
+    // its present rate first.
+    if (changed && m_serial.isOpen())
+        drainOutput();
     m_baudRateValue = value;
     if (m_serial.isOpen())
-        applyLineSetup();
+        reapplyLineSetup(changed);
 }
 
 void TCommPortDriver::SetDataBits(TDataBits bits)
 {
+    const bool changed = bits != m_dataBits;
+    if (changed && m_serial.isOpen())
+        drainOutput();
     m_dataBits = bits;
     if (m_serial.isOpen())
-        applyLineSetup();
+        reapplyLineSetup(changed);
+}
+
+void TCommPortDriver::reapplyLineSetup(bool changed)
+{
+    // The value the line has already changes nothing on it: pending input
+    // is discarded, and the output is left alone. A new one is applied once
+    // the output has drained, and none of it is discarded after (on a
+    // pseudo-terminal that would take back what the device has not read
+    // yet).
+    if (changed)
+        applyLineSetup(QSerialPort::Input);
+    else
+        m_serial.clear(QSerialPort::Input);
+}
+
+void TCommPortDriver::drainOutput()
+{
+    Flush();
+    // A real UART still has the kernel's queue to send. Only its length is
+    // known, so the wait sleeps for as long as that takes at the line's
+    // rate, and gives up once a whole OutputTimeout brings no progress.
+    QDeadlineTimer stalled(m_outputTimeout);
+    qint64 left = m_serial.isOpen() ? kernelOutputQueue() : 0;
+    while (left > 0 && !stalled.hasExpired()) {
+        const qint64 ms = msOnTheLine(left, m_baudRateValue);
+        ::poll(nullptr, 0, int(std::clamp<qint64>(ms, 1, stalled.remainingTime())));
+        const qint64 now = kernelOutputQueue();
+        if (now < left)
+            stalled.setRemainingTime(m_outputTimeout);
+        left = now;
+    }
+    noteTransmitted();
 }

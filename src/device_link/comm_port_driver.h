@@ -15,7 +15,7 @@
 
 // The serial-port component the window carries: opens a port by name with
 // fixed line settings, polls its input queue on a timer and hands every chunk
-// to OnReceiveData, and sends strings with a bounded wait.
+// to OnReceiveData, and queues strings for the line without ever waiting.
 //
 // The polls fall on a fixed grid of PollingDelay() from the moment of
 // opening, but a poll is only scheduled while there is input to take: an idle
@@ -46,10 +46,13 @@ public:
     // close: does nothing on a closed port.
     void Disconnect();
     bool Connected() const;
-    // Writes exactly the bytes of s; false when not all of them were taken.
+    // Queues exactly the bytes of s for the line, whole or not at all: false
+    // on a closed port and when the output queue (OutBufSize) has no room
+    // for all of s. Never waits; OnOutputProgress tells when there is room.
     bool SendString(const QByteArray &s);
-    // Waits until everything sent is written, giving up after OutputTimeout()
-    // without progress; false when something is left or the port closed.
+    // Waits until everything queued is written, giving up after
+    // OutputTimeout() without progress; false when something is left or the
+    // port closed. For the end, when the port is about to close.
     bool Flush();
 
     TPortNumber Port() const { return m_port; }
@@ -80,6 +83,12 @@ public:
     int PacketSize() const { return m_packetSize; }
     bool CheckLineStatus() const { return m_checkLineStatus; }
 
+    // Every byte SendString took since the port opened, and how many of
+    // those have left: written to the device and out of the kernel's
+    // transmit queue, so that they are on the wire or already at the device.
+    quint64 BytesAccepted() const { return m_accepted; }
+    quint64 BytesTransmitted() const { return m_transmitted; }
+
     // Why the last open failed or the port was lost; NoFailure after an
     // open that succeeded.
     const PortFailure &LastFailure() const { return m_failure; }
@@ -91,11 +100,30 @@ public:
     // or failed: raised once per loss, after the port is closed, and never
     // for Disconnect.
     TPortEvent OnPortLost;
+    // Queued output moved on: there is room in the queue again, and
+    // BytesTransmitted() may have grown.
+    TPortEvent OnOutputProgress;
+    // A read found nothing where the line had announced bytes: another
+    // program reads this line too and takes some of them. Raised once per
+    // episode: at the first such read since the port opened, or since a
+    // minute without one. The port stays open.
+    TPortEvent OnLineShared;
 
 private:
     void poll();
     void scheduleNextPoll();
-    bool applyLineSetup();
+    // Sets the line up and discards what is pending in those directions.
+    bool applyLineSetup(QSerialPort::Directions discard);
+    // A setting was set on the open port, to a new value or the one it had.
+    void reapplyLineSetup(bool changed);
+    // Lets what is queued go out at the line's present setup, giving up
+    // after OutputTimeout() without progress.
+    void drainOutput();
+    qint64 kernelOutputQueue() const;
+    void onBytesWritten(qint64 bytes);
+    // Whether more of what was written has left the kernel's queue; looks
+    // again once the rest can have gone, while some is still there.
+    bool noteTransmitted();
     void onError(QSerialPort::SerialPortError error);
     bool refuse(PortFailure failure);
     void closeLostPort();
@@ -107,6 +135,12 @@ private:
     PortFailure m_failure;
     QTimer m_pollTimer;
     QElapsedTimer m_pollGrid;
+    QTimer m_drainTimer;
+    quint64 m_accepted = 0;
+    quint64 m_written = 0; // handed to the kernel
+    quint64 m_transmitted = 0;
+    // The last read that found another program's share of the line.
+    QElapsedTimer m_lastSplitRead;
 
     TPortNumber m_port = pnCOM1;
     QString m_portName;

@@ -28,6 +28,7 @@ TForm1::TForm1(SettingsResolver &settings, RecordEvents &record, QWidget *parent
     createControls();
     m_switchboard = new Switchboard(*this, this);
     m_switchboard->setRules(safetyRules(m_settings->resolve()));
+    m_switchboard->setLineTimeout(CommPortDriver1->OutputTimeout());
     // Texts are in place before the handlers are bound: the intervals stay at
     // 1000 ms although the fields show "1".
     bindEvents();
@@ -170,6 +171,12 @@ void TForm1::bindEvents()
     CommPortDriver1->OnPortLost = [this](QObject *Sender) {
         Application->HandleEvent([&] { CommPortDriver1PortLost(Sender); });
     };
+    CommPortDriver1->OnOutputProgress = [this](QObject *Sender) {
+        Application->HandleEvent([&] { CommPortDriver1OutputProgress(Sender); });
+    };
+    CommPortDriver1->OnLineShared = [this](QObject *Sender) {
+        Application->HandleEvent([&] { CommPortDriver1LineShared(Sender); });
+    };
 
     OnCreate = [this](TObject *Sender) { FormCreate(Sender); };
 }
@@ -213,9 +220,21 @@ void TForm1::send(const char *message, const QString &cause, CommandSource sourc
         m_switchboard->submit({QByteArray(message), CommandSource::Remote, m_remoteCause});
 }
 
-bool TForm1::write(const QByteArray &message)
+SwitchingEnds::Handover TForm1::write(const QByteArray &message)
 {
-    return CommPortDriver1->SendString(message);
+    if (!CommPortDriver1->Connected())
+        return Handover::PortClosed;
+    return CommPortDriver1->SendString(message) ? Handover::Queued : Handover::NoRoom;
+}
+
+quint64 TForm1::bytesHandedOver() const
+{
+    return CommPortDriver1->BytesAccepted();
+}
+
+quint64 TForm1::bytesTransmitted() const
+{
+    return CommPortDriver1->BytesTransmitted();
 }
 
 void TForm1::sent(const SwitchCommand &command, bool delivered)
@@ -238,6 +257,20 @@ void TForm1::withheld(const SwitchCommand &command, const QString &why)
 void TForm1::refused(const QString &asked, const QString &cause, const QString &rule)
 {
     m_record->ruleRefused(asked, cause, rule);
+}
+
+void TForm1::lineStuck(int ms)
+{
+    m_record->lineStuck(CommPortDriver1->HostDevice(), ms);
+    explainLine(QStringLiteral("the line is stuck: nothing went out for %1 ms; the latest command "
+                               "for each channel waits until it moves")
+                    .arg(ms));
+}
+
+void TForm1::explainLine(const QString &what)
+{
+    explain(QStringLiteral("%1 (%2): %3")
+                .arg(CommPortDriver1->HostDevice(), CommPortDriver1->PortName(), what));
 }
 
 QString TForm1::buttonCause(const TButton *button) const

@@ -65,6 +65,8 @@ public:
     void Edit1Change(TObject *Sender);
     void Button8Click(TObject *Sender);
     void CommPortDriver1PortLost(TObject *Sender);
+    void CommPortDriver1OutputProgress(TObject *Sender);
+    void CommPortDriver1LineShared(TObject *Sender);
 
     // What each blink timer's next tick does: 0 switches on, 1 off.
     int32_t Timer1Phase = 0;
@@ -119,12 +121,20 @@ private:
     void beforeRelease();
     // A remote caller's request that remote=off refuses; recorded.
     bool remoteRefused(const QString &asked, const QString &cause);
+    // A remote grab or release, which the rules may refuse (remote=off, or
+    // too many in a second); recorded. Done when it may go ahead.
+    Result admitPortRequest(const QString &asked, const QString &cause);
 
     // SwitchingEnds
-    bool write(const QByteArray &message) override;
+    Handover write(const QByteArray &message) override;
+    quint64 bytesHandedOver() const override;
+    quint64 bytesTransmitted() const override;
     void sent(const SwitchCommand &command, bool delivered) override;
     void withheld(const SwitchCommand &command, const QString &why) override;
     void refused(const QString &asked, const QString &cause, const QString &rule) override;
+    void lineStuck(int ms) override;
+    // "DEVICE (PORT): what" on stderr, as for a failed grab.
+    void explainLine(const QString &what);
     QString buttonCause(const TButton *button) const;
     void setIntervalFrom(TTimer *timer, const TEdit *field, int channel);
     void setBlinking(bool on);

@@ -46,16 +46,32 @@ void TForm1::beforeRelease()
     if (!CommPortDriver1->Connected())
         return;
     m_switchboard->portReleasing();
-    // What is queued reaches the device before the port closes.
+    // What is queued reaches the device before the port closes, as far as
+    // the line takes it; what still waits then never goes out.
     CommPortDriver1->Flush();
+    m_switchboard->portClosed(QStringLiteral("the port was released while it waited"));
 }
 
 void TForm1::CommPortDriver1PortLost(TObject *)
 {
     LogPortLost(*CommPortDriver1, *this);
     m_record->lost(CommPortDriver1->LastFailure().path, CommPortDriver1->LastFailure().reason());
+    m_switchboard->portClosed(QStringLiteral("the port was lost while it waited"));
     notify(&PanelObserver::portChanged);
     notify(&PanelObserver::portLost);
+}
+
+void TForm1::CommPortDriver1OutputProgress(TObject *)
+{
+    m_switchboard->lineMoved();
+}
+
+void TForm1::CommPortDriver1LineShared(TObject *)
+{
+    m_record->lineShared(CommPortDriver1->HostDevice());
+    explainLine(QStringLiteral("another program reads this line: bytes are split; fuser -v %1 "
+                               "names it")
+                    .arg(CommPortDriver1->HostDevice()));
 }
 
 bool TForm1::portOpen() const

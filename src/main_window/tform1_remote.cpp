@@ -10,17 +10,32 @@
 
 PanelControl::Result TForm1::grabPort(const QString &cause)
 {
-    if (remoteRefused(QStringLiteral("grab"), cause))
-        return Result::RemoteOff;
+    if (const Result admitted = admitPortRequest(QStringLiteral("grab"), cause);
+        admitted != Result::Done)
+        return admitted;
     runAs(cause, [this] { Button8Click(Button8); });
     return Result::Done;
 }
 
 PanelControl::Result TForm1::releasePort(const QString &cause)
 {
-    if (remoteRefused(QStringLiteral("release"), cause))
-        return Result::RemoteOff;
+    if (const Result admitted = admitPortRequest(QStringLiteral("release"), cause);
+        admitted != Result::Done)
+        return admitted;
     runAs(cause, [this] { Button1Click(Button1); });
+    return Result::Done;
+}
+
+PanelControl::Result TForm1::admitPortRequest(const QString &asked, const QString &cause)
+{
+    switch (m_switchboard->admitPortRequest(asked, cause)) {
+    case Switchboard::Verdict::RemoteOff:
+        return Result::RemoteOff;
+    case Switchboard::Verdict::TooFast:
+        return Result::TooFast;
+    case Switchboard::Verdict::Accepted:
+        break;
+    }
     return Result::Done;
 }
 

@@ -1,15 +1,17 @@
 #include "record/journal_fields.h"
 
-const std::array<JournalEventKind, 16> &journalEventKinds()
+const std::array<JournalEventKind, 18> &journalEventKinds()
 {
     // Generated once (uuid4); an id never changes meaning, and a new event
     // gets a new one.
-    static const std::array<JournalEventKind, 16> kinds{{
+    static const std::array<JournalEventKind, 18> kinds{{
         {"start", "d1160154d6244f239a3bff3bdd75813f", 6},
         {"grab", "3f8ee426449f409484e32095a58b8d68", 6},
         {"refused", "90bd38ac51364a8f8165e2c6585d8b3f", 4},
         {"release", "50be6460432749329e74332329ca6965", 6},
         {"lost", "052e0aca3d1c488989b7ef552d02e718", 4},
+        {"stuck", "45e053b735b04daa91ecdb27fc5f070f", 4},
+        {"split", "02bce18665f043d985a6e6d70e042cb1", 4},
         {"send", "a5cbd1644d354d1583067fee2d8eb4d3", 6},
         {"receive", "beec5b06c79c42b4885424048f4d0b0b", 6},
         {"status", "5aa97d12e76a46b58363fe629c2a8cf6", 6},

@@ -39,15 +39,17 @@ public:
         Q_UNUSED(device)
         Q_UNUSED(reason)
     }
-    // cause: `button "вкл"`, `follows "12 ВКлюЧЕно"`, ...; delivered is false
-    // when the command did not go out (no port open, the line stuck).
+    // cause: `button "вкл"`, `follows "12 ВКлюЧЕно"`, ...; delivered: the
+    // command was handed to the line's output queue; false when no port was
+    // open.
     virtual void sent(const QByteArray &command, const QString &cause, bool delivered)
     {
         Q_UNUSED(command)
         Q_UNUSED(cause)
         Q_UNUSED(delivered)
     }
-    // A command that waited for the interlock and will never go out: why.
+    // A command that waited (for the interlock, for room on the line) and
+    // will never go out: why.
     virtual void withheld(const QByteArray &command, const QString &cause, const QString &why)
     {
         Q_UNUSED(command)
@@ -62,6 +64,15 @@ public:
         Q_UNUSED(cause)
         Q_UNUSED(rule)
     }
+    // Nothing went out on device's line for ms while commands waited for it.
+    virtual void lineStuck(const QString &device, int ms)
+    {
+        Q_UNUSED(device)
+        Q_UNUSED(ms)
+    }
+    // A read on device's line found that another program had taken the
+    // bytes: the two split what the device sends.
+    virtual void lineShared(const QString &device) { Q_UNUSED(device) }
     virtual void received(const QByteArray &chunk) { Q_UNUSED(chunk) }
     virtual void statusShown(const QString &text, StatusOrigin origin)
     {

@@ -119,8 +119,7 @@ void SwitchingRecord::lost(const QString &device, const QString &reason)
 
 void SwitchingRecord::sent(const QByteArray &command, const QString &cause, bool delivered)
 {
-    sendLine(command, cause,
-             delivered ? QString() : QStringLiteral("the port is not open or the line is stuck"));
+    sendLine(command, cause, delivered ? QString() : QStringLiteral("the port is not open"));
 }
 
 void SwitchingRecord::withheld(const QByteArray &command, const QString &cause, const QString &why)
@@ -148,6 +147,21 @@ void SwitchingRecord::sendLine(const QByteArray &command, const QString &cause,
     fields += commandFields(plain);
     fields += RecordField{"cause", recordOneLine(cause)};
     write(QStringLiteral("send"), detail, std::move(fields));
+}
+
+void SwitchingRecord::lineStuck(const QString &device, int ms)
+{
+    write(QStringLiteral("stuck"),
+          QStringLiteral("%1: nothing went out for %2 ms; the latest command for each channel "
+                         "waits until the line moves")
+              .arg(device)
+              .arg(ms));
+}
+
+void SwitchingRecord::lineShared(const QString &device)
+{
+    write(QStringLiteral("split"),
+          device + QStringLiteral(": another program reads this line: bytes are split"));
 }
 
 void SwitchingRecord::received(const QByteArray &chunk)

@@ -41,6 +41,8 @@ public:
     void sent(const QByteArray &command, const QString &cause, bool delivered) override;
     void withheld(const QByteArray &command, const QString &cause, const QString &why) override;
     void ruleRefused(const QString &asked, const QString &cause, const QString &rule) override;
+    void lineStuck(const QString &device, int ms) override;
+    void lineShared(const QString &device) override;
     void received(const QByteArray &chunk) override;
     void statusShown(const QString &text, StatusOrigin origin) override;
     void intervalSet(int channel, uint32_t ms) override;

@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "headless_panel.h"
 #include "notify_listener.h"
+#include "process_probe.h"
 #include "pty_device.h"
 #include "vocabulary/record_lines.h"
 #include "vocabulary/wire.h"
@@ -98,6 +99,60 @@ private slots:
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.constLast().event, QStringLiteral("exit"));
         QCOMPARE(lines.constLast().detail, QStringLiteral("SIGTERM"));
+    }
+
+    // A program that reads the device without any lock (socat, as root)
+    // beside the service: the two split the device's bytes. The panel says
+    // so once, and goes on: no loss, no restart, no spinning.
+    void anotherReaderBesideIt()
+    {
+        PtyDevice device;
+        HeadlessRun panel(
+            {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), recordPath()});
+        QTRY_VERIFY_WITH_TIMEOUT(events(recordPath()).contains(QStringLiteral("grab")), 10000);
+        QProcess reader;
+        reader.setChildProcessModifier([] { closeInheritedFds(); });
+        reader.start(QStringLiteral("socat"),
+                     {QStringLiteral("-u"), device.slavePath() + QStringLiteral(",raw"),
+                      QStringLiteral("OPEN:/dev/null")});
+        QVERIFY2(reader.waitForStarted(), "socat is not installed (apt-get install socat)");
+
+        const qint64 pid = panel.process.processId();
+        const double cpuBefore = process_probe::cpuSeconds(pid_t(pid));
+        // A report every 250 ms, each byte on its own: every byte wakes both
+        // readers, and each time either may be first.
+        for (int i = 0; i < 32; ++i) {
+            for (const char byte : i % 2 ? wire::reportOn : wire::reportOff) {
+                device.write(QByteArray(1, byte));
+                QTest::qWait(2);
+            }
+            QTest::qWait(250 - 2 * int(wire::reportOn.size()));
+            device.readAvailable();
+        }
+        const double cpuUsed = process_probe::cpuSeconds(pid_t(pid)) - cpuBefore;
+        stopProcess(reader);
+
+        qInfo("beside another reader: %.2f s CPU in 8 s", cpuUsed);
+        QCOMPARE(panel.process.state(), QProcess::Running);
+        QVERIFY2(cpuUsed < 1.0, qPrintable(QStringLiteral("%1 s CPU in 8 s").arg(cpuUsed)));
+        const QList<record::Line> lines = record::read(recordPath());
+        QVERIFY(!record::events(lines).contains(QStringLiteral("lost")));
+        const QStringList split = record::of(lines, QStringLiteral("split"));
+        QCOMPARE(split.size(), 1);
+        QCOMPARE(split.constFirst(), device.slavePath()
+                                         + QStringLiteral(": another program reads this line: "
+                                                          "bytes are split"));
+        // Alone again on the line, the panel follows every report (the first
+        // one off: it may or may not have had the last report on).
+        device.write(wire::reportOff);
+        device.readUntilQuiet(300);
+        device.write(wire::reportOn);
+        QCOMPARE(device.readAnswer(12), wire::followOn);
+
+        panel.process.terminate();
+        QCOMPARE(panel.exitCode(), 0);
+        const QString stderrText = QString::fromLocal8Bit(panel.process.readAllStandardError());
+        QCOMPARE(stderrText.count(QStringLiteral("another program reads this line")), 1);
     }
 
     void tellsTheServiceManager()

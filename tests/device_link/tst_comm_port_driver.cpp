@@ -5,10 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QThread>
 
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 // A refused open says why: a pseudo-terminal's number comes with whatever
@@ -176,11 +179,17 @@ private slots:
         QCOMPARE(link.device.readUntilQuiet(), wire::channel11.on + wire::channel10.off);
     }
 
-    void stalledOutputGivesUpAndStaysBounded()
+    // The output queue is the serial module's, bounded to OutBufSize: a send
+    // that does not fit is refused at once, never waited for, and the queue
+    // goes out whole once the device reads again.
+    void stalledOutputIsRefusedAtOnceAndStaysBounded()
     {
-        DriverOnDevice link; // the device never reads until the end
+        DriverOnDevice link;
         TCommPortDriver &driver = link.driver;
+        int progress = 0;
+        driver.OnOutputProgress = [&](QObject *) { ++progress; };
         VERIFY_CONNECTS(driver);
+        link.device.holdProgramOutput(true);
         const QByteArray message = wire::channel11.on;
         int accepted = 0;
         QElapsedTimer clock;
@@ -191,19 +200,31 @@ private slots:
             ++accepted;
             QVERIFY2(accepted < 1'000'000, "the output queue never filled");
         }
-        QVERIFY2(clock.elapsed() >= driver.OutputTimeout() - 50, "gave up before the timeout");
-        QVERIFY2(clock.elapsed() < 10 * driver.OutputTimeout(), "kept waiting after the timeout");
+        QVERIFY2(clock.elapsed() < driver.OutputTimeout() / 5,
+                 qPrintable(QString("a refused send took %1 ms").arg(clock.elapsed())));
+        QCOMPARE(accepted, driver.OutBufSize() / int(message.size()));
+        QCOMPARE(driver.BytesAccepted(), quint64(accepted * message.size()));
 
         const long before = process_probe::residentKiB(getpid());
         for (int i = 0; i < 6; ++i)
             QVERIFY(!driver.SendString(QByteArray(1024, 'x')));
+        // More than the whole queue never fits, however empty it is.
+        QVERIFY(!driver.SendString(QByteArray(driver.OutBufSize() + 1, 'x')));
         QVERIFY2(process_probe::residentKiB(getpid()) - before < 1024,
                  "memory grew with refused sends");
+        QTest::qWait(100);
+        QCOMPARE(driver.BytesTransmitted(), quint64(0));
+        QCOMPARE(progress, 0);
 
-        // Once the device reads again, what went out is whole messages only.
+        // Once the device reads again, what went out is whole messages only,
+        // and the component says that the queue moved.
+        link.device.holdProgramOutput(false);
         const QByteArray sent = link.device.readUntilQuiet(300, 30000);
         QCOMPARE(sent.size(), accepted * message.size());
         QCOMPARE(sent, message.repeated(accepted));
+        QCOMPARE(driver.BytesTransmitted(), driver.BytesAccepted());
+        QVERIFY(progress > 0);
+        QVERIFY(driver.SendString(message));
     }
 
     void deviceVanishingClosesThePortWithoutSpinning()
@@ -238,7 +259,7 @@ private slots:
 
         device.write("pending");
         QVERIFY(device.waitPendingTowardProgram(7));
-        // Setting the value it already has still applies the setup again.
+        // Setting the value it already has still discards pending input.
         driver.SetDataBits(TCommPortDriver::db8BITS);
         QCOMPARE(device.pendingTowardProgram(), 0);
 
@@ -259,21 +280,109 @@ private slots:
         QCOMPARE(link.chunks.size(), 1);
     }
 
-    void lineSetupDiscardsQueuedOutput()
+    // What waits to go out is never lost to the line setup: the value the
+    // line has already changes nothing on it, and a new one is applied once
+    // the queue has gone out. Pending input is discarded either way.
+    void lineSetupWhileOpenKeepsQueuedOutput_data()
     {
-        DriverOnDevice link; // not reading: output piles up in the queue
+        QTest::addColumn<bool>("baudRate"); // else DataBits
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("speed"); // the line's afterwards
+        QTest::newRow("the baud rate it has") << true << 9600 << int(B9600);
+        QTest::newRow("the data bits it has") << false << 8 << int(B9600);
+        QTest::newRow("a new baud rate") << true << 19200 << int(B19200);
+    }
+    void lineSetupWhileOpenKeepsQueuedOutput()
+    {
+        QFETCH(bool, baudRate);
+        QFETCH(int, value);
+        QFETCH(int, speed);
+        DriverOnDevice link;
         TCommPortDriver &driver = link.driver;
         VERIFY_CONNECTS(driver);
-        const QByteArray message = wire::channel10.on;
-        int accepted = 0;
-        while (driver.SendString(message))
-            ++accepted;
-        driver.SetBaudRateValue(9600);
-        QVERIFY(driver.SendString(wire::channel10.off));
-        const QByteArray sent = link.device.readUntilQuiet(300, 30000);
-        QVERIFY(sent.endsWith(wire::channel10.off));
-        QVERIFY2(sent.size() < (accepted + 1) * message.size(),
-                 "queued output survived the line setup");
+        const QList<QByteArray> queued{wire::channel11.on, wire::channel10.off,
+                                       wire::channel11.off};
+        // Still in the serial module's queue: the event loop has not run.
+        for (const QByteArray &message : queued)
+            QVERIFY(driver.SendString(message));
+        link.device.write("pending");
+        QVERIFY(link.device.waitPendingTowardProgram(7));
+
+        if (baudRate)
+            driver.SetBaudRateValue(uint32_t(value));
+        else
+            driver.SetDataBits(TCommPortDriver::TDataBits(value));
+
+        QCOMPARE(link.device.pendingTowardProgram(), 0);
+        QCOMPARE(link.device.readUntilQuiet(), queued.join());
+        const termios t = link.device.lineSettings();
+        QCOMPARE(int(cfgetospeed(&t)), speed);
+        QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+        QVERIFY(link.chunks.isEmpty());
+    }
+
+    // Another program that reads the line without a lock takes some of the
+    // bytes the line announced: a read that finds nothing. That is said
+    // once, and the port stays open, following what it still gets; the
+    // other program runs as it is (so that the panel's port stays its own)
+    // or sets the line raw first, as socat does.
+    void anotherReaderIsNoLoss_data()
+    {
+        QTest::addColumn<bool>("setsRaw");
+        QTest::newRow("reads the line as it is") << false;
+        QTest::newRow("sets it raw first") << true;
+    }
+    void anotherReaderIsNoLoss()
+    {
+        QFETCH(bool, setsRaw);
+        DriverOnDevice link;
+        TCommPortDriver &driver = link.driver;
+        int lost = 0, shared = 0;
+        driver.OnPortLost = [&](QObject *) { ++lost; };
+        driver.OnLineShared = [&](QObject *) { ++shared; };
+        // Opened and watched before the port: woken by the same poll, it
+        // takes every chunk just before the component reads.
+        const int other = ::open(link.device.slavePath().toLocal8Bit().constData(),
+                                 O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        const auto closeOther = qScopeGuard([&] { ::close(other); });
+        auto thief = std::make_unique<QSocketNotifier>(other, QSocketNotifier::Read);
+        QByteArray taken;
+        connect(thief.get(), &QSocketNotifier::activated, [&] {
+            char buf[256];
+            const ssize_t n = ::read(other, buf, sizeof buf);
+            if (n > 0)
+                taken.append(buf, n);
+        });
+        VERIFY_CONNECTS(driver);
+        if (setsRaw) {
+            termios raw{};
+            tcgetattr(other, &raw);
+            cfmakeraw(&raw);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            tcsetattr(other, TCSANOW, &raw);
+        }
+
+        const double cpuBefore = processCpuSeconds();
+        for (int i = 0; i < 20; ++i) {
+            link.device.write(wire::reportOn);
+            QTest::qWait(50);
+        }
+        const double cpuUsed = processCpuSeconds() - cpuBefore;
+        QVERIFY2(taken.size() >= 10 * wire::reportOn.size(),
+                 qPrintable(QString("the other reader took only %1 bytes").arg(taken.size())));
+        QVERIFY(driver.Connected());
+        QCOMPARE(lost, 0);
+        QCOMPARE(shared, 1);
+        QVERIFY2(cpuUsed < 0.3, qPrintable(QString("%1 s CPU in 1 s").arg(cpuUsed)));
+
+        // Alone on the line again, the component gets every report.
+        thief.reset();
+        link.chunks.clear();
+        link.device.write(wire::reportOff);
+        QTRY_COMPARE(link.received(), wire::reportOff);
+        QCOMPARE(shared, 1);
     }
 
     void destroyingTheComponentClosesThePort()

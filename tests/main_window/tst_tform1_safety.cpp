@@ -1,6 +1,7 @@
 // The safety rules in the window, against a pseudo-terminal as the device:
 // real clicks, real reports, real timers. Times are those at which the test
 // saw each command arrive; the device side is read every millisecond.
+#include "followed_record.h"
 #include "form_fixture.h"
 #include "record/switching_record.h"
 #include "vocabulary/wire.h"
@@ -74,18 +75,6 @@ private:
     QByteArray m_pending;
 };
 
-// The record's lines, as a follower gets them.
-struct RecordLines : RecordFollower
-{
-    void lineWritten(const QString &line) override { lines << line; }
-    bool has(const QString &part) const
-    {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const QString &l) { return l.contains(part); });
-    }
-    QStringList lines;
-};
-
 struct SafePanel
 {
     explicit SafePanel(SettingsResolver::CommandLineValues given)
@@ -97,7 +86,7 @@ struct SafePanel
     ~SafePanel() { f.reset(); }
 
     SwitchingRecord record;
-    RecordLines lines;
+    FollowedRecord lines;
     std::unique_ptr<FormUnderTest> f;
     std::unique_ptr<TimedDevice> timed;
 };
@@ -240,6 +229,29 @@ private slots:
         QTest::mouseClick(f->Button4, Qt::LeftButton); // Выкл
         QTest::mouseClick(f->Button2, Qt::LeftButton); // вкл
         QCOMPARE(f.wire(), channel11.off + channel11.on);
+    }
+
+    // A remote grab or release counts against the limit as a channel of its
+    // own, the port; the window's buttons stay free.
+    void limitCountsGrabAndReleaseAsThePort()
+    {
+        SafePanel p({{SettingKey::RemotePerSecond, QStringLiteral("2")}});
+        FormUnderTest &f = *p.f;
+        const QString caller = QStringLiteral("mqtt relaypanel/bench3/port/set");
+        QCOMPARE(f->releasePort(caller), PanelControl::Result::Done);
+        QCOMPARE(f->grabPort(caller), PanelControl::Result::Done);
+        QCOMPARE(f->releasePort(caller), PanelControl::Result::TooFast);
+        QCOMPARE(f->grabPort(caller), PanelControl::Result::TooFast);
+        QVERIFY(f->portOpen());
+        QVERIFY(p.lines.has(QStringLiteral("rule refused release (") + caller
+                            + QStringLiteral("): remote_per_second=2")));
+        QVERIFY(p.lines.has(QStringLiteral("rule refused grab (") + caller));
+        // The channels' own counts are apart from the port's.
+        QCOMPARE(f->switchChannel(11, true, caller), PanelControl::Result::Done);
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QVERIFY(!f->portOpen());
+        QTest::mouseClick(f->Button8, Qt::LeftButton);
+        QVERIFY(f->portOpen());
     }
 };
 

@@ -1,6 +1,8 @@
 // The safety rules seen from the plant's broker: the lockout and the limit
-// on commands from afar, against the built panel and a real broker.
+// on commands from afar, and the interlock's wait on the line, against the
+// built panel and a real broker.
 
+#include "command_stamps.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "panel_process.h"
@@ -9,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 class TestPlantSafety : public QObject
 {
@@ -61,6 +65,63 @@ private slots:
         const QString text = QString::fromUtf8(record.readAll());
         QCOMPARE(text.count(QStringLiteral(" rule refused switch 11 ")), 10 - accepted);
         QVERIFY(text.contains(QStringLiteral("(mqtt ") + base + QStringLiteral("channel/11/set)")));
+    }
+
+    // Break before make counted on the line: every ON reaches the device at
+    // least interlock_ms after the other channel's OFF reached it, also
+    // when the device holds the line back while the OFF is on its way.
+    void interlockCountsFromTheLine()
+    {
+        const int interlockMs = 100;
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        const QString base = QStringLiteral("relaypanel/lock1/");
+        MqttClient dashboard(broker.port(), {base + QStringLiteral("port")});
+        QVERIFY(dashboard.waitConnected());
+        PanelProcess panel(broker.url(), QStringLiteral("lock1"),
+                           {QStringLiteral("--headless"), QStringLiteral("--interlock-ms"),
+                            QString::number(interlockMs)});
+        QVERIFY(dashboard.waitFor(base + QStringLiteral("port"), "open"));
+        const CommandStamps stamps(panel.device.masterFd());
+
+        // Eight alternations: each ON needs the other channel's OFF first.
+        for (int round = 0; round < 8; ++round) {
+            const unsigned channel = round % 2 ? 10 : 11;
+            const bool heldBack = round % 4 >= 2;
+            if (heldBack)
+                panel.device.holdProgramOutput(true);
+            QVERIFY(dashboard.publish(base + QStringLiteral("channel/%1/set").arg(channel), "ON"));
+            if (heldBack) {
+                QTest::qWait(60);
+                panel.device.holdProgramOutput(false);
+            }
+            QVERIFY2(stamps.waitForCount(2 * (round + 1)),
+                     qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+
+        // A pseudo-terminal hands the bytes to the device's side through a
+        // kernel work queue, late by up to a few ms on a busy machine: a
+        // single gap may seem that much shorter than the panel made it. The
+        // median is held to the floor itself.
+        constexpr double deliveryJitterMs = 5;
+        const QList<CommandStamps::Arrival> arrivals = stamps.arrivals();
+        QCOMPARE(arrivals.size(), 16);
+        QList<double> gaps;
+        for (qsizetype i = 0; i < arrivals.size(); i += 2) {
+            const CommandStamps::Arrival &off = arrivals[i];
+            const CommandStamps::Arrival &on = arrivals[i + 1];
+            const bool for11 = i % 4 == 0;
+            QCOMPARE(off.command, for11 ? wire::channel10.off : wire::channel11.off);
+            QCOMPARE(on.command, for11 ? wire::channel11.on : wire::channel10.on);
+            gaps << on.ms - off.ms;
+            QVERIFY2(gaps.constLast() >= interlockMs - deliveryJitterMs,
+                     qPrintable(QStringLiteral("round %1: the ON %2 ms after the OFF")
+                                    .arg(i / 2)
+                                    .arg(gaps.constLast(), 0, 'f', 2)));
+        }
+        std::sort(gaps.begin(), gaps.end());
+        const double median = (gaps[3] + gaps[4]) / 2;
+        QVERIFY2(median >= interlockMs, qPrintable(QStringLiteral("median %1 ms").arg(median)));
     }
 };
 

@@ -133,7 +133,7 @@ private slots:
     {
         QTest::addColumn<QString>("event");
         QTest::addColumn<int>("priority");
-        for (const char *warning : {"refused", "lost", "gap", "mqtt refused"})
+        for (const char *warning : {"refused", "lost", "stuck", "split", "gap", "mqtt refused"})
             QTest::newRow(warning) << QString::fromLatin1(warning) << 4;
         for (const char *info : {"start", "grab", "send", "exit", "mqtt lost", "error", "newer"})
             QTest::newRow(info) << QString::fromLatin1(info) << 6;
