@@ -199,17 +199,12 @@ void BrokerLink::onConnect(mosquitto *mosq, void *self, int code)
 void BrokerLink::onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
     auto *link = static_cast<BrokerLink *>(self);
+    if (!link->m_options.onMessage)
+        return;
     const qsizetype size = message->payloadlen;
     const QByteArray head(static_cast<const char *>(message->payload),
                           std::min(size, maxPayloadKept));
-    const QString topic = QString::fromUtf8(message->topic);
-    const bool retained = message->retain;
-    QMetaObject::invokeMethod(
-        link,
-        [link, topic, head, size, retained] {
-            emit link->messageArrived(topic, head, size, retained);
-        },
-        Qt::QueuedConnection);
+    link->m_options.onMessage(QString::fromUtf8(message->topic), head, size, message->retain);
 }
 
 void BrokerLink::onPublish(mosquitto *, void *self, int mid)

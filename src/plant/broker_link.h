@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,15 +19,24 @@ struct mosquitto_message;
 // One connection to the broker, kept up by a network thread of its own that
 // runs libmosquitto's loop: connecting (name lookup included), TLS, reading,
 // writing and trying again at growing intervals of at most 30 s all happen
-// there, so a slow or dead broker never holds up the window's thread. What
-// the thread learns reaches the window's thread as queued calls, which emit
-// this object's signals there. publish() may be called from the window's
-// thread at any time: libmosquitto only queues the packet and wakes the
-// network thread.
+// there, so a slow or dead broker never holds up the window's thread. That
+// the connection came or went reaches the window's thread as a queued call,
+// which emits this object's signal there. Messages do not: each is handed,
+// on the network thread, to Options::onMessage, which decides what is worth
+// the window's thread (a flood must not fill its event queue). publish()
+// may be called from the window's thread at any time: libmosquitto only
+// queues the packet and wakes the network thread.
 class BrokerLink : public QObject
 {
     Q_OBJECT
 public:
+    // On the network thread, for each message as it is read: it must be
+    // quick, and touch nothing of the window's thread's. payloadHead holds
+    // at most maxPayloadKept bytes of a payloadSize-byte payload: a huge
+    // message costs nothing beyond libmosquitto's own read.
+    using MessageHandler = std::function<void(const QString &topic, const QByteArray &payloadHead,
+                                              qsizetype payloadSize, bool retained)>;
+
     struct Options
     {
         BrokerUrl broker;
@@ -37,6 +47,7 @@ public:
         QString willTopic;
         QByteArray willPayload;
         QStringList subscriptions;
+        MessageHandler onMessage; // none: messages are dropped
         int keepaliveSeconds = 15;
     };
 
@@ -65,10 +76,6 @@ signals:
     // Once an outage: when a connection that was up ends, or the first
     // attempt fails. reason says why in an operator's words.
     void lost(const QString &reason);
-    // payloadHead holds at most maxPayloadKept bytes of a payloadSize-byte
-    // payload: a huge message costs nothing beyond libmosquitto's own read.
-    void messageArrived(const QString &topic, const QByteArray &payloadHead, qsizetype payloadSize,
-                        bool retained);
 
 public:
     static constexpr qsizetype maxPayloadKept = 64;

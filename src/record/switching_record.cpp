@@ -232,3 +232,17 @@ void SwitchingRecord::mqttRefused(const QString &detail)
 {
     write(QStringLiteral("mqtt refused"), detail);
 }
+
+void SwitchingRecord::mqttRefusedMany(qint64 count, const QString &topic, const QString &reason)
+{
+    write(QStringLiteral("mqtt refused"), refusedInLastSecond(count, topic, reason));
+}
+
+void SwitchingRecord::ruleRefusedMany(qint64 count, const QString &topic, const QString &rule)
+{
+    const QString detail = refusedInLastSecond(count, topic, rule);
+    write(QStringLiteral("rule"), detail,
+          {{"asked", QStringLiteral("%1 commands").arg(count)},
+           {"cause", recordOneLine(QStringLiteral("mqtt ") + topic)},
+           {"rule", recordOneLine(rule)}});
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "switching/remote_rate.h"
+#include "common/remote_rate.h"
 #include "switching/safety_rules.h"
 #include "switching/switch_command.h"
 #include "switching/switching_ends.h"
