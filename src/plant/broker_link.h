@@ -58,13 +58,13 @@ public:
     // refuses the options (a CA file it cannot read).
     bool start(QString *error);
 
-    // Whether the connection is up, as the window's thread last heard.
-    bool isConnected() const { return m_connected; }
-
-    // At QoS 1. Dropped while the connection is down: nothing piles up
-    // during an outage, and whoever publishes state publishes it all again
-    // at the next connect.
-    void publish(const QString &topic, const QByteArray &payload, bool retain);
+    // At QoS 1. false, and nothing is sent, while the connection is down
+    // (nothing piles up during an outage: whoever publishes state publishes
+    // it all again at the next connect) and while the broker is behind,
+    // maxUnacknowledged messages not yet acknowledged (nothing piles up in
+    // libmosquitto's queue when the panel says more than the broker takes):
+    // caughtUp() follows.
+    bool publish(const QString &topic, const QByteArray &payload, bool retain);
 
     // A clean exit's last message: published, acknowledged by the broker or
     // given up after timeoutMs, then the connection is closed (so the will
@@ -76,9 +76,16 @@ signals:
     // Once an outage: when a connection that was up ends, or the first
     // attempt fails. reason says why in an operator's words.
     void lost(const QString &reason);
+    // The broker has taken most of what it was behind on, after publish()
+    // was refused for it.
+    void caughtUp();
 
 public:
     static constexpr qsizetype maxPayloadKept = 64;
+    // Under a MiB of messages; twice the record lines the bridge holds
+    // through an outage, so that they, the state and discovery go out at
+    // once when the connection is back.
+    static constexpr int maxUnacknowledged = 2000;
 
 private:
     void run();
@@ -98,13 +105,15 @@ private:
     mosquitto *m_mosq = nullptr;
     std::thread m_thread;
 
-    // The window's thread's view.
+    // Whether the connection is up, as the window's thread last heard.
     bool m_connected = false;
 
     // Shared with the network thread.
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_up{false};
     std::atomic<bool> m_finishing{false};
+    std::atomic<int> m_unacknowledged{0};
+    std::atomic<bool> m_refusedWhileBehind{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::set<int> m_acknowledged; // while finishing

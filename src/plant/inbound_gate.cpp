@@ -3,7 +3,6 @@
 #include "plant/command_judge.h"
 #include "plant/command_mailbox.h"
 
-
 namespace {
 
 using By = RefusedMessage::By;
@@ -55,8 +54,8 @@ void InboundGate::refuse(const RefusedMessage &refusal)
         m_mailbox.refusalsDue();
 }
 
-void InboundGate::arrive(const QString &topic, const QByteArray &payloadHead,
-                         qsizetype payloadSize, bool retained)
+void InboundGate::arrive(const QString &topic, const QByteArray &payloadHead, qsizetype payloadSize,
+                         bool retained)
 {
     if (topic == plant::homeAssistantStatus) {
         if (m_discovery && payloadHead == plant::online)
@@ -69,10 +68,14 @@ void InboundGate::arrive(const QString &topic, const QByteArray &payloadHead,
         // A retained command would be refused again at every reconnect, and
         // by every panel that comes: it is taken off the broker.
         const bool clear = retained && payloadSize > 0;
-        refuse({By::Bridge, topic,
-                clear ? verdict.reason + QStringLiteral("; cleared from the broker")
-                      : verdict.reason,
-                payloadHead, payloadSize, {}, clear});
+        refuse(
+            {By::Bridge,
+             topic,
+             clear ? verdict.reason + QStringLiteral("; cleared from the broker") : verdict.reason,
+             payloadHead,
+             payloadSize,
+             {},
+             clear});
         return;
     }
     if (const QString rule = ruleRefusing(verdict.channel); !rule.isEmpty()) {
@@ -80,8 +83,12 @@ void InboundGate::arrive(const QString &topic, const QByteArray &payloadHead,
         return;
     }
     if (const std::optional<WaitingCommand> replaced = m_mailbox.put({verdict, topic, payloadHead}))
-        refuse({By::Bridge, replaced->topic,
+        refuse({By::Bridge,
+                replaced->topic,
                 QStringLiteral("replaced by a later command before the panel took it; nothing "
                                "was sent"),
-                replaced->payloadHead, replaced->payloadHead.size(), {}, false});
+                replaced->payloadHead,
+                replaced->payloadHead.size(),
+                {},
+                false});
 }

@@ -79,6 +79,7 @@ PlantBridge::PlantBridge(PlantConfig config, QByteArray password, PanelControl &
     m_link = std::make_unique<BrokerLink>(std::move(options));
     connect(m_link.get(), &BrokerLink::connected, this, &PlantBridge::onConnected);
     connect(m_link.get(), &BrokerLink::lost, this, &PlantBridge::onLost);
+    connect(m_link.get(), &BrokerLink::caughtUp, this, &PlantBridge::publishWaiting);
 
     m_refusalTimer.setSingleShot(true);
     connect(&m_refusalTimer, &QTimer::timeout, this, &PlantBridge::writeRefusals);
@@ -116,6 +117,7 @@ void PlantBridge::onConnected()
     m_record.mqttConnected(m_config.broker.display());
     // The broker may have forgotten every retained message since the last
     // connection: everything again.
+    publishPendingState();
     publishAllState();
     if (m_config.discovery)
         publishDiscovery();
@@ -173,9 +175,13 @@ void PlantBridge::answer(PanelControl::Result result, const WaitingCommand &comm
     };
     switch (result) {
     case PanelControl::Result::PortReleased:
-        m_inbound->refusals.add({By::Bridge, command.topic,
+        m_inbound->refusals.add({By::Bridge,
+                                 command.topic,
                                  QStringLiteral("the port is released: nothing was sent"),
-                                 command.payloadHead, command.payloadHead.size(), {}, false});
+                                 command.payloadHead,
+                                 command.payloadHead.size(),
+                                 {},
+                                 false});
         return;
     case PanelControl::Result::RemoteOff:
         return panelRefused(QStringLiteral("remote=off: only the window switches"));
@@ -217,10 +223,10 @@ void PlantBridge::writeRefusal(const RefusalLine &line)
         const QString topics = m_topics.base() + QLatin1Char('#');
         const QString reason = QStringLiteral("other topics or reasons than those summed up on "
                                               "their own");
-        said = refusedInLastSecond(line.count, topics, reason);
+        said = QStringLiteral("refused ") + commandsInLastSecond(line.count, topics, reason);
         m_record.mqttRefusedMany(line.count, topics, reason);
     } else {
-        said = refusedInLastSecond(line.count, r.topic, r.reason);
+        said = QStringLiteral("refused ") + commandsInLastSecond(line.count, r.topic, r.reason);
         if (r.by == By::Rule)
             m_record.ruleRefusedMany(line.count, r.topic, r.reason);
         else
@@ -241,27 +247,50 @@ void PlantBridge::discoveryAsked()
 
 void PlantBridge::publishState(const QString &topic, const QByteArray &payload)
 {
-    m_link->publish(topic, payload, true);
+    // Only a topic's latest state matters: while the broker is away or
+    // behind, it waits here, replacing the one before. Behind others that
+    // wait, it waits too, so that an older one never follows it.
+    if (m_pendingState.isEmpty() && m_link->publish(topic, payload, true))
+        return;
+    m_pendingState.insert(topic, payload);
 }
 
 void PlantBridge::lineWritten(const QString &line)
 {
-    if (m_link->isConnected())
-        m_link->publish(m_topics.record(), line.toUtf8(), false);
-    else
-        m_held.hold(line);
+    // In order: behind held lines, a line is held too.
+    if (m_held.isEmpty() && m_link->publish(m_topics.record(), line.toUtf8(), false))
+        return;
+    m_held.hold(line);
+}
+
+void PlantBridge::publishWaiting()
+{
+    publishHeldLines();
+    publishPendingState();
 }
 
 void PlantBridge::publishHeldLines()
 {
-    const HeldLines held = std::exchange(m_held, {});
-    for (const QString &line : held.lines)
-        m_link->publish(m_topics.record(), line.toUtf8(), false);
-    if (held.beyond > 0) {
+    while (!m_held.lines.isEmpty()) {
+        if (!m_link->publish(m_topics.record(), m_held.lines.constFirst().toUtf8(), false))
+            return; // the rest when the broker has caught up
+        m_held.lines.removeFirst();
+    }
+    if (m_held.beyond > 0) {
         const QByteArray gap = recordLine(
             QDateTime::currentDateTime(), QStringLiteral("gap"),
-            QStringLiteral("%1 lines not published").arg(held.beyond));
-        m_link->publish(m_topics.record(), gap.chopped(1), false);
+            QStringLiteral("%1 lines not published").arg(m_held.beyond));
+        if (m_link->publish(m_topics.record(), gap.chopped(1), false))
+            m_held.beyond = 0;
+    }
+}
+
+void PlantBridge::publishPendingState()
+{
+    for (auto it = m_pendingState.begin(); it != m_pendingState.end();) {
+        if (!m_link->publish(it.key(), it.value(), true))
+            return;
+        it = m_pendingState.erase(it);
     }
 }
 

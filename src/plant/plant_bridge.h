@@ -5,6 +5,7 @@
 #include "plant/plant_topics.h"
 #include "record/plant_record.h"
 
+#include <QMap>
 #include <QObject>
 #include <QTimer>
 
@@ -59,7 +60,11 @@ private:
     void publishAllState();
     void publishChannel(unsigned channel);
     void publishDiscovery();
+    // What waited for the broker, as far as it takes it now: the held record
+    // lines in order, then each state topic's latest.
+    void publishWaiting();
     void publishHeldLines();
+    void publishPendingState();
 
     // PanelObserver
     void portChanged() override;
@@ -80,6 +85,8 @@ private:
     std::unique_ptr<Inbound> m_inbound;
     std::unique_ptr<BrokerLink> m_link;
     HeldLines m_held;
+    // Each state topic's latest payload, while the broker is away or behind.
+    QMap<QString, QByteArray> m_pendingState;
     QTimer m_refusalTimer;
     QTimer m_discoveryTimer;
     bool m_discoveryAskedAgain = false;

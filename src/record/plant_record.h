@@ -22,7 +22,7 @@ public:
     // "rule refused ASKED (CAUSE): RULE": a safety rule refused a command,
     // the bridge having judged it before it reached the panel.
     virtual void ruleRefused(const QString &asked, const QString &cause, const QString &rule) = 0;
-    // A flood summed up, one line a second for each kind (refusedInLastSecond):
+    // A flood summed up, one line a second for each kind (commandsInLastSecond):
     // "mqtt refused N commands on TOPIC in the last second: REASON", and
     // "rule refused N commands on TOPIC in the last second: RULE".
     virtual void mqttRefusedMany(qint64 count, const QString &topic, const QString &reason) = 0;

@@ -45,11 +45,9 @@ QString recordOneLine(const QString &text)
     return out;
 }
 
-QString refusedInLastSecond(qint64 count, const QString &topic, const QString &reason)
+QString commandsInLastSecond(qint64 count, const QString &topic, const QString &reason)
 {
-    return QStringLiteral("refused %1 commands on %2 in the last second: %3")
-        .arg(count)
-        .arg(topic, reason);
+    return QStringLiteral("%1 commands on %2 in the last second: %3").arg(count).arg(topic, reason);
 }
 
 QString recordTimestamp(const QDateTime &when)

@@ -18,10 +18,10 @@ QString recordMessage(const QString &event, const QString &detail);
 // The whole line with its newline: the timestamp, a space, recordMessage().
 QByteArray recordLine(const QDateTime &when, const QString &event, const QString &detail);
 
-// A flood of refusals of one kind summed up, in the record and on the
-// broker's error topic: "refused N commands on TOPIC in the last second:
-// REASON".
-QString refusedInLastSecond(qint64 count, const QString &topic, const QString &reason);
+// A flood of refusals of one kind summed up: "N commands on TOPIC in the
+// last second: REASON", after "refused" in the record ("mqtt refused ...",
+// "rule refused ...") and on the broker's error topic.
+QString commandsInLastSecond(qint64 count, const QString &topic, const QString &reason);
 
 // text with its control characters escaped as in quoteBytes; quotes and
 // backslashes stay as they are.

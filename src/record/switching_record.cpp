@@ -235,13 +235,13 @@ void SwitchingRecord::mqttRefused(const QString &detail)
 
 void SwitchingRecord::mqttRefusedMany(qint64 count, const QString &topic, const QString &reason)
 {
-    write(QStringLiteral("mqtt refused"), refusedInLastSecond(count, topic, reason));
+    write(QStringLiteral("mqtt refused"), commandsInLastSecond(count, topic, reason));
 }
 
 void SwitchingRecord::ruleRefusedMany(qint64 count, const QString &topic, const QString &rule)
 {
-    const QString detail = refusedInLastSecond(count, topic, rule);
-    write(QStringLiteral("rule"), detail,
+    write(QStringLiteral("rule"),
+          QStringLiteral("refused ") + commandsInLastSecond(count, topic, rule),
           {{"asked", QStringLiteral("%1 commands").arg(count)},
            {"cause", recordOneLine(QStringLiteral("mqtt ") + topic)},
            {"rule", recordOneLine(rule)}});

@@ -20,6 +20,15 @@
 #include <functional>
 #include <poll.h>
 
+// Under AddressSanitizer freed memory waits in a quarantine before it is
+// reused, so resident memory climbs by design; there the leak checker
+// stands in for the bound on growth.
+#ifdef RELAYPANEL_SANITIZED
+constexpr bool residentMemoryIsMeaningful = false;
+#else
+constexpr bool residentMemoryIsMeaningful = true;
+#endif
+
 namespace {
 
 // What reaches the device, command by command, stamped on the test's clock
@@ -153,8 +162,9 @@ private slots:
     // Fifteen seconds of ON, OFF, junk and empty payloads at full speed on
     // one command topic, while the device reports every quarter second. The
     // panel keeps the service manager's watchdog, follows the reports, stays
-    // small, sums the refusals up, takes a command at once afterwards and
-    // ends on the first SIGTERM.
+    // within a few MiB of idle, sums the refusals up, sends what its record
+    // says it sent, takes a command at once afterwards and ends on the first
+    // SIGTERM.
     void aFloodHoldsNothingUp()
     {
         QTemporaryDir dir;
@@ -230,10 +240,9 @@ private slots:
         const bool commandArrived = wire.takeUntil(
             [&] {
                 watch();
-                return std::any_of(wire.arrivals.cbegin() + before, wire.arrivals.cend(),
-                                   [&](const WireLog::Arrival &a) {
-                                       return a.command == expected;
-                                   });
+                return std::any_of(
+                    wire.arrivals.cbegin() + before, wire.arrivals.cend(),
+                    [&](const WireLog::Arrival &a) { return a.command == expected; });
             },
             5000);
         const qint64 commandMs = clock.elapsed() - publishedAt;
@@ -247,6 +256,7 @@ private slots:
         panel.process.terminate();
         const bool ended = panel.process.waitForFinished(5000);
         const qint64 termMs = clock.elapsed() - termAt;
+        wire.takeFor(200);
 
         // Each report's answer is the follower's pair: channel 11 as channel
         // 12, channel 10 the opposite, one right after the other.
@@ -265,25 +275,45 @@ private slots:
             }
         }
 
+        // The panel acts on what it can take, and each command it acts on
+        // has its send line; everything else it says about the flood is
+        // summed up.
         const QList<record::Line> lines = record::read(recordPath);
-        const int actedOn = int(record::of(lines, QStringLiteral("send"))
-                                    .filter(QStringLiteral("(mqtt ") + base
-                                            + QStringLiteral("channel/10/set)"))
-                                    .size());
+        const QStringList sends = record::of(lines, QStringLiteral("send"));
+        const int actedOn = int(
+            sends.filter(QStringLiteral("(mqtt ") + base + QStringLiteral("channel/10/set)"))
+                .size());
+        const auto sentOn10 = [&](const QByteArray &command) {
+            const QString sent = QString::fromLatin1(command) + QLatin1Char(' ');
+            int n = 0;
+            for (const QString &l : sends)
+                n += l.startsWith(sent) && !l.contains(QLatin1String(" not sent"));
+            return n;
+        };
+        const QList<QByteArray> onWire10 = wire::channel10.in(wire.commands());
         const double seconds = double(floodEnd - floodStart) / 1000.0;
         qInfo("flood: %lld messages published in %.1f s; the panel acted on %d (%.0f/s); "
-              "%lld record lines; longest watchdog gap %lld ms; resident %ld KiB idle, "
-              "%ld KiB at most; %d of %lld reports followed; the command after it on the wire "
-              "in %lld ms; SIGTERM took %lld ms",
-              published, seconds, actedOn, actedOn / seconds, qint64(lines.size()), longestGap,
-              idleKiB, maxKiB, followed, qint64(reports.size()), commandMs, termMs);
+              "%lld record lines, %lld of them other than sends; longest watchdog gap %lld ms; "
+              "resident %ld KiB idle, %ld KiB at most; %d of %lld reports followed; the command "
+              "after it on the wire in %lld ms; SIGTERM took %lld ms",
+              published, seconds, actedOn, actedOn / seconds, qint64(lines.size()),
+              qint64(lines.size() - sends.size()), longestGap, idleKiB, maxKiB, followed,
+              qint64(reports.size()), commandMs, termMs);
 
         QVERIFY(published > 0);
         QVERIFY2(longestGap <= 3000, qPrintable(QString::number(longestGap)));
         QVERIFY2(followed * 10 >= reports.size() * 8,
                  qPrintable(QStringLiteral("%1 of %2").arg(followed).arg(reports.size())));
-        QVERIFY2(maxKiB <= 100 * 1024, qPrintable(QString::number(maxKiB)));
-        QVERIFY2(lines.size() <= 20000, qPrintable(QString::number(lines.size())));
+        if (residentMemoryIsMeaningful) {
+            QVERIFY2(maxKiB <= 100 * 1024, qPrintable(QString::number(maxKiB)));
+            QVERIFY2(
+                maxKiB - idleKiB <= 8 * 1024,
+                qPrintable(QStringLiteral("%1 KiB idle, %2 KiB at most").arg(idleKiB).arg(maxKiB)));
+        }
+        QVERIFY2(lines.size() - sends.size() <= 20000, qPrintable(QString::number(lines.size())));
+        QVERIFY(actedOn > 0);
+        QCOMPARE(int(onWire10.count(wire::channel10.on)), sentOn10(wire::channel10.on));
+        QCOMPARE(int(onWire10.count(wire::channel10.off)), sentOn10(wire::channel10.off));
         QVERIFY(commandArrived);
         QVERIFY(ended);
         QCOMPARE(panel.process.exitStatus(), QProcess::NormalExit);

@@ -185,8 +185,18 @@ private slots:
             QVERIFY(plant.publish(base + to, payload, retain));
         QVERIFY(plant.waitForContaining(topic("error"), (base + to).toUtf8()));
         QVERIFY(panel.waitForLine(QStringLiteral("mqtt refused ") + base + to));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return panel.lines.filter(QStringLiteral("mqtt refused")).size() == 3; }));
+        // The first in its own words; those that follow within a second are
+        // summed up at its end.
+        const auto refused = [&] {
+            qint64 n = 0;
+            for (const QString &line : std::as_const(panel.lines))
+                if (const auto l = record::parse(line);
+                    l && l->event == QLatin1String("mqtt") && l->detail.startsWith("refused "))
+                    n += record::commandsRefusedIn(l->detail);
+            return n;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return refused() == 3; }));
+        QVERIFY(panel.lines.filter(QStringLiteral("mqtt refused")).size() <= 2);
         QCOMPARE(panel.device.readAvailable(), QByteArray());
         if (residentMemoryIsMeaningful)
             QVERIFY(process_probe::residentKiB(::getpid()) - before < 5 * 1024);
