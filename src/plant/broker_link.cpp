@@ -192,6 +192,9 @@ void BrokerLink::onConnect(mosquitto *mosq, void *self, int code)
         link->m_failure.connack = code;
         return;
     }
+    // What a connection before this one left unacknowledged is sent again
+    // or forgotten; either way it no longer holds new messages back.
+    link->m_unacknowledged = 0;
     for (const QString &filter : std::as_const(link->m_options.subscriptions)) {
         // Retain as published: a command's retain flag is seen as it was
         // sent, so a retained one is never taken for a live one.

@@ -43,7 +43,6 @@ void CommandMailbox::refusalsDue()
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_refusalsDue = true;
         wake = fill();
     }
     if (wake)
@@ -58,7 +57,6 @@ CommandMailbox::Contents CommandMailbox::take()
         std::lock_guard<std::mutex> lock(m_mutex);
         waiting.swap(m_waiting);
         contents.homeAssistantOnline = std::exchange(m_homeAssistantOnline, false);
-        contents.refusalsDue = std::exchange(m_refusalsDue, false);
         m_full = false;
     }
     QList<Waiting> inOrder;

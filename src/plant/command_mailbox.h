@@ -38,13 +38,13 @@ public:
     // one was.
     std::optional<WaitingCommand> put(const WaitingCommand &command);
     void homeAssistantOnline();
+    // Only wakes the panel's thread: the refusals wait in their tally.
     void refusalsDue();
 
     struct Contents
     {
         QList<WaitingCommand> commands; // in the order they came
         bool homeAssistantOnline = false;
-        bool refusalsDue = false;
     };
     // On the panel's thread: everything, leaving the mailbox empty.
     Contents take();
@@ -64,6 +64,5 @@ private:
     std::map<unsigned, Waiting> m_waiting; // by channel; 0: the port
     quint64 m_order = 0;
     bool m_homeAssistantOnline = false;
-    bool m_refusalsDue = false;
     bool m_full = false; // a call to take() is on its way
 };

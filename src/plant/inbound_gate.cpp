@@ -7,14 +7,9 @@ namespace {
 
 using By = RefusedMessage::By;
 
-} // namespace
-
-InboundGate::InboundGate(const plant::Topics &topics, bool discovery, Rules rules,
-                         CommandMailbox &mailbox, RefusalTally &tally)
-    : m_topics(topics), m_discovery(discovery), m_rules(rules), m_mailbox(mailbox), m_tally(tally)
-{}
-
-QString InboundGate::asked(const CommandVerdict &verdict)
+// What a refused command asked for, in the panel's words for its rule
+// refusals: "switch 11 ON", "grab", "release".
+QString asked(const CommandVerdict &verdict)
 {
     using Action = CommandVerdict::Action;
     switch (verdict.action) {
@@ -32,6 +27,13 @@ QString InboundGate::asked(const CommandVerdict &verdict)
     }
     return {};
 }
+
+} // namespace
+
+InboundGate::InboundGate(const plant::Topics &topics, bool discovery, Rules rules,
+                         CommandMailbox &mailbox, RefusalTally &tally)
+    : m_topics(topics), m_discovery(discovery), m_rules(rules), m_mailbox(mailbox), m_tally(tally)
+{}
 
 QString InboundGate::ruleRefusing(unsigned channel)
 {

@@ -11,7 +11,6 @@
 #include <optional>
 
 class CommandMailbox;
-struct CommandVerdict;
 
 // The bridge on its network thread: every message is judged as it is read
 // (a command topic and payload, never retained, remote=off, and
@@ -36,10 +35,6 @@ public:
 
     void arrive(const QString &topic, const QByteArray &payloadHead, qsizetype payloadSize,
                 bool retained);
-
-    // What a refused command asked for, in the panel's words for its rule
-    // refusals: "switch 11 ON", "grab", "release".
-    static QString asked(const CommandVerdict &verdict);
 
 private:
     // The rule that refuses a command on channel (0: the port); empty when it

@@ -42,7 +42,7 @@ void sayAboutBroker(const QString &text)
 // the network thread's alone; the tally takes refusals from both.
 struct PlantBridge::Inbound
 {
-    Inbound(PlantBridge *bridge)
+    explicit Inbound(PlantBridge *bridge)
         : mailbox([bridge] {
               QMetaObject::invokeMethod(bridge, &PlantBridge::takeMailbox, Qt::QueuedConnection);
           }),

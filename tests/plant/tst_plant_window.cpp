@@ -7,6 +7,7 @@
 #include "mqtt_client.h"
 #include "panel_on_broker.h"
 #include "process_probe.h"
+#include "raw_mqtt_client.h"
 #include "record/held_lines.h"
 #include "vocabulary/record_lines.h"
 #include "vocabulary/wire.h"
@@ -205,6 +206,67 @@ private slots:
         QVERIFY(plant.publish(topic("channel/10/set"), "OFF"));
         QCOMPARE(panel.device.readAtLeast(6), wire::channel10.off);
         QVERIFY(panel.errors.isEmpty());
+    }
+
+    // Two hundred of one message in one TCP write are answered as one: Home
+    // Assistant's online by one round of discovery, a refused command by one
+    // line and one sum, a refused retained one by one clearing, and at most
+    // one more of each at the end of the second.
+    void aBurstIsAnsweredOnce_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("retain");
+        QTest::addColumn<QString>("answeredOn"); // where the answers are counted
+        QTest::addColumn<QByteArray>("answer"); // what they hold
+        const QString config = QStringLiteral("homeassistant/switch/bench3_11/config");
+        // clang-format off
+        QTest::newRow("Home Assistant online") << "homeassistant/status" << QByteArray("online") << false << config << QByteArray("Channel 11");
+        QTest::newRow("refused") << topic("channel/11/set") << QByteArray("TOGGLE") << false << topic("error") << QByteArray("TOGGLE");
+        QTest::newRow("retained") << topic("channel/11/set") << QByteArray("ON") << true << topic("channel/11/set") << QByteArray();
+        // clang-format on
+    }
+    void aBurstIsAnsweredOnce()
+    {
+        QFETCH(QString, to);
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, retain);
+        QFETCH(QString, answeredOn);
+        QFETCH(QByteArray, answer);
+        OnlinePanel p({topic("availability"), topic("error"), answeredOn});
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
+        RawMqttClient raw(broker.port());
+        QVERIFY(raw.connectToBroker());
+        const auto answers = [&] {
+            int n = 0;
+            for (const MqttClient::Message &m : plant.messages())
+                n += m.topic == answeredOn
+                     && (answer.isEmpty() ? m.payload.isEmpty() : m.payload.contains(answer));
+            return n;
+        };
+        // Discovery's configs came with the connection.
+        if (answeredOn.startsWith(QLatin1String("homeassistant/")))
+            QVERIFY(QTest::qWaitFor([&] { return answers() > 0; }));
+        plant.clear();
+
+        const int burst = 200;
+        QVERIFY(raw.writeBurst(
+            QList<QByteArray>(burst, RawMqttClient::publishPacket(to, payload, retain))));
+        QVERIFY(QTest::qWaitFor([&] { return answers() > 0; }));
+        // Whatever is still to come, comes within the second after the
+        // first answer.
+        QTest::qWait(1500);
+        QVERIFY2(answers() <= 2, qPrintable(QString::number(answers())));
+        qint64 refused = 0;
+        for (const MqttClient::Message &m : plant.messages())
+            if (m.topic == topic("error"))
+                refused += record::commandsRefusedIn(QString::fromUtf8(m.payload));
+        QCOMPARE(refused, to.startsWith(base) ? qint64(burst) : 0);
+        // The last of a retained burst is off the broker too.
+        if (retain)
+            QVERIFY(retainedMessages(broker.port(), to).isEmpty());
+        QCOMPARE(panel.device.readAvailable(), QByteArray());
     }
 
     void aRetainedCommandLeftBeforeStartIsNotActedOn()
