@@ -7,6 +7,7 @@
 #include "mqtt_client.h"
 #include "panel_on_broker.h"
 #include "process_probe.h"
+#include "plant/refusal_tally.h"
 #include "raw_mqtt_client.h"
 #include "record/held_lines.h"
 #include "vocabulary/record_lines.h"
@@ -267,6 +268,44 @@ private slots:
         if (retain)
             QVERIFY(retainedMessages(broker.port(), to).isEmpty());
         QCOMPARE(panel.device.readAvailable(), QByteArray());
+    }
+
+    // More kinds of refusal at once than are told apart: the first kinds in
+    // their own words, the rest summed up together on the panel's topics.
+    void manyKindsOfRefusalAreLumped()
+    {
+        OnlinePanel p({topic("availability")});
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
+        RawMqttClient raw(broker.port());
+        QVERIFY(raw.connectToBroker());
+        const int kinds = 200;
+        QList<QByteArray> burst;
+        for (int channel = 100; channel < 100 + kinds; ++channel)
+            burst << RawMqttClient::publishPacket(
+                base + QStringLiteral("channel/%1/set").arg(channel), "ON");
+        QVERIFY(raw.writeBurst(burst));
+
+        const auto refusals = [&] {
+            QStringList details;
+            for (const QString &line : std::as_const(panel.lines))
+                if (const auto l = record::parse(line);
+                    l && l->event == QLatin1String("mqtt") && l->detail.startsWith("refused "))
+                    details << l->detail;
+            return details;
+        };
+        const auto refused = [&] {
+            qint64 n = 0;
+            for (const QString &detail : refusals())
+                n += record::commandsRefusedIn(detail);
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(refused(), qint64(kinds), 5000);
+        QVERIFY2(refusals().size() <= RefusalTally::maxKinds + 2,
+                 qPrintable(QString::number(refusals().size())));
+        QCOMPARE(
+            refusals().filter(QStringLiteral(" commands on ") + base + QStringLiteral("# ")).size(),
+            1);
     }
 
     void aRetainedCommandLeftBeforeStartIsNotActedOn()
