@@ -19,13 +19,14 @@ struct mosquitto_message;
 // One connection to the broker, kept up by a network thread of its own that
 // runs libmosquitto's loop: connecting (name lookup included), TLS, reading,
 // writing and trying again at growing intervals of at most 30 s all happen
-// there, so a slow or dead broker never holds up the window's thread. That
-// the connection came or went reaches the window's thread as a queued call,
-// which emits this object's signal there. Messages do not: each is handed,
-// on the network thread, to Options::onMessage, which decides what is worth
-// the window's thread (a flood must not fill its event queue). publish()
-// may be called from the window's thread at any time: libmosquitto only
-// queues the packet and wakes the network thread.
+// there, so a slow or dead broker never holds up the window's thread. What
+// the thread learns of the connection (up, down, caught up) reaches the
+// window's thread as queued calls, which emit this object's signals there.
+// Messages do not: each is handed, on the network thread, to
+// Options::onMessage, which decides what is worth the window's thread (a
+// flood must not fill its event queue). publish() may be called from the
+// window's thread at any time: libmosquitto only queues the packet and
+// wakes the network thread.
 class BrokerLink : public QObject
 {
     Q_OBJECT
