@@ -87,14 +87,17 @@ private:
     QByteArray m_pending;
 };
 
-// The record's send lines for command, from the plant's topic, that say it
-// went out.
-int sentByPlant(const QList<record::Line> &lines, const QByteArray &command, const QString &topic)
+// How many of the record's send lines say command went out (for cause, when
+// one is given).
+int sentOut(const QList<record::Line> &lines, const QByteArray &command, const QString &cause = {})
 {
-    const QString sent = QString::fromLatin1(command) + QStringLiteral(" (mqtt ") + topic
-                         + QLatin1Char(')');
-    return int(record::of(lines, QStringLiteral("send")).filter(sent).size()
-               - record::of(lines, QStringLiteral("send")).filter(sent + " not sent").size());
+    QString sent = QString::fromLatin1(command) + QLatin1Char(' ');
+    if (!cause.isEmpty())
+        sent += QLatin1Char('(') + cause + QLatin1Char(')');
+    int n = 0;
+    for (const QString &detail : record::of(lines, QStringLiteral("send")))
+        n += detail.startsWith(sent) && !detail.contains(QLatin1String(" not sent"));
+    return n;
 }
 
 } // namespace
@@ -142,7 +145,8 @@ private slots:
         wire.takeFor(500);
 
         const QList<record::Line> lines = record::read(recordPath);
-        const int recordedOff = sentByPlant(lines, wire::channel11.off, channel11Set);
+        const int recordedOff = sentOut(lines, wire::channel11.off,
+                                        QStringLiteral("mqtt ") + channel11Set);
         const QList<QByteArray> onWire = wire::channel11.in(wire.commands());
         const int wiredOff = int(onWire.count(wire::channel11.off));
         QVERIFY2(wiredOff == recordedOff,
@@ -283,13 +287,6 @@ private slots:
         const int actedOn = int(
             sends.filter(QStringLiteral("(mqtt ") + base + QStringLiteral("channel/10/set)"))
                 .size());
-        const auto sentOn10 = [&](const QByteArray &command) {
-            const QString sent = QString::fromLatin1(command) + QLatin1Char(' ');
-            int n = 0;
-            for (const QString &l : sends)
-                n += l.startsWith(sent) && !l.contains(QLatin1String(" not sent"));
-            return n;
-        };
         const QList<QByteArray> onWire10 = wire::channel10.in(wire.commands());
         const double seconds = double(floodEnd - floodStart) / 1000.0;
         qInfo("flood: %lld messages published in %.1f s; the panel acted on %d (%.0f/s); "
@@ -312,8 +309,8 @@ private slots:
         }
         QVERIFY2(lines.size() - sends.size() <= 20000, qPrintable(QString::number(lines.size())));
         QVERIFY(actedOn > 0);
-        QCOMPARE(int(onWire10.count(wire::channel10.on)), sentOn10(wire::channel10.on));
-        QCOMPARE(int(onWire10.count(wire::channel10.off)), sentOn10(wire::channel10.off));
+        QCOMPARE(int(onWire10.count(wire::channel10.on)), sentOut(lines, wire::channel10.on));
+        QCOMPARE(int(onWire10.count(wire::channel10.off)), sentOut(lines, wire::channel10.off));
         QVERIFY(commandArrived);
         QVERIFY(ended);
         QCOMPARE(panel.process.exitStatus(), QProcess::NormalExit);
