@@ -123,7 +123,9 @@ int latency(int argc, char **argv, int commands, bool noDelay)
                                  {},
                                  {},
                                  given("mqtt_discovery", QStringLiteral("on")),
-                                 device.slavePath()};
+                                 device.slavePath(),
+                                 true,
+                                 std::nullopt};
     const std::unique_ptr<PlantBridge> bridge = startPlantBridge(settings, form, record);
     MqttClient plant(broker.port(), {QStringLiteral("relaypanel/bench/availability")});
     if (!bridge || !plant.waitConnected()

@@ -3,6 +3,7 @@
 #include "common/stderr_line.h"
 #include "plant/plant_module.h"
 #include "record/switching_record.h"
+#include "settings/safety_settings.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>
@@ -27,14 +28,18 @@ PlantSetting plantSetting(const Settings &settings, SettingKey key)
 }
 
 // The bridge's settings as plain values: the module has no settings code.
+// Its remote rules are the switchboard's, read the same way.
 PlantSettings plantSettings(const Settings &settings)
 {
+    const SafetyRules rules = safetyRules(settings);
     return {plantSetting(settings, SettingKey::Mqtt),
             plantSetting(settings, SettingKey::MqttId),
             plantSetting(settings, SettingKey::MqttCa),
             plantSetting(settings, SettingKey::MqttPasswordFile),
             plantSetting(settings, SettingKey::MqttDiscovery),
-            settings[SettingKey::Port].value};
+            settings[SettingKey::Port].value,
+            rules.remote,
+            rules.remotePerSecond};
 }
 
 } // namespace

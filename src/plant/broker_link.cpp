@@ -86,12 +86,23 @@ bool BrokerLink::start(QString *error)
     return true;
 }
 
-void BrokerLink::publish(const QString &topic, const QByteArray &payload, bool retain)
+bool BrokerLink::publish(const QString &topic, const QByteArray &payload, bool retain)
 {
     if (!m_connected)
-        return;
-    mosquitto_publish_v5(m_mosq, nullptr, topic.toUtf8().constData(), int(payload.size()),
-                         payload.constData(), 1, retain, nullptr);
+        return false;
+    if (m_unacknowledged >= maxUnacknowledged) {
+        // Said before the count is looked at again: an acknowledgement that
+        // comes between the two sees it, and caughtUp() is not missed.
+        m_refusedWhileBehind = true;
+        if (m_unacknowledged >= maxUnacknowledged)
+            return false;
+    }
+    if (mosquitto_publish_v5(m_mosq, nullptr, topic.toUtf8().constData(), int(payload.size()),
+                             payload.constData(), 1, retain, nullptr)
+        != MOSQ_ERR_SUCCESS)
+        return false;
+    ++m_unacknowledged;
+    return true;
 }
 
 void BrokerLink::finish(const QString &topic, const QByteArray &payload, int timeoutMs)
@@ -102,6 +113,7 @@ void BrokerLink::finish(const QString &topic, const QByteArray &payload, int tim
         if (mosquitto_publish_v5(m_mosq, &mid, topic.toUtf8().constData(), int(payload.size()),
                                  payload.constData(), 1, true, nullptr)
             == MOSQ_ERR_SUCCESS) {
+            ++m_unacknowledged;
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                             [&] { return m_acknowledged.count(mid) > 0 || !m_up; });
@@ -180,6 +192,9 @@ void BrokerLink::onConnect(mosquitto *mosq, void *self, int code)
         link->m_failure.connack = code;
         return;
     }
+    // What a connection before this one left unacknowledged is sent again
+    // or forgotten; either way it no longer holds new messages back.
+    link->m_unacknowledged = 0;
     for (const QString &filter : std::as_const(link->m_options.subscriptions)) {
         // Retain as published: a command's retain flag is seen as it was
         // sent, so a retained one is never taken for a live one.
@@ -199,22 +214,22 @@ void BrokerLink::onConnect(mosquitto *mosq, void *self, int code)
 void BrokerLink::onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
     auto *link = static_cast<BrokerLink *>(self);
+    if (!link->m_options.onMessage)
+        return;
     const qsizetype size = message->payloadlen;
     const QByteArray head(static_cast<const char *>(message->payload),
                           std::min(size, maxPayloadKept));
-    const QString topic = QString::fromUtf8(message->topic);
-    const bool retained = message->retain;
-    QMetaObject::invokeMethod(
-        link,
-        [link, topic, head, size, retained] {
-            emit link->messageArrived(topic, head, size, retained);
-        },
-        Qt::QueuedConnection);
+    link->m_options.onMessage(QString::fromUtf8(message->topic), head, size, message->retain);
 }
 
 void BrokerLink::onPublish(mosquitto *, void *self, int mid)
 {
     auto *link = static_cast<BrokerLink *>(self);
+    const int left = --link->m_unacknowledged;
+    if (left <= maxUnacknowledged / 2 && link->m_refusedWhileBehind.exchange(false)) {
+        QMetaObject::invokeMethod(
+            link, [link] { emit link->caughtUp(); }, Qt::QueuedConnection);
+    }
     if (!link->m_finishing)
         return;
     {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,14 +20,24 @@ struct mosquitto_message;
 // runs libmosquitto's loop: connecting (name lookup included), TLS, reading,
 // writing and trying again at growing intervals of at most 30 s all happen
 // there, so a slow or dead broker never holds up the window's thread. What
-// the thread learns reaches the window's thread as queued calls, which emit
-// this object's signals there. publish() may be called from the window's
-// thread at any time: libmosquitto only queues the packet and wakes the
-// network thread.
+// the thread learns of the connection (up, down, caught up) reaches the
+// window's thread as queued calls, which emit this object's signals there.
+// Messages do not: each is handed, on the network thread, to
+// Options::onMessage, which decides what is worth the window's thread (a
+// flood must not fill its event queue). publish() may be called from the
+// window's thread at any time: libmosquitto only queues the packet and
+// wakes the network thread.
 class BrokerLink : public QObject
 {
     Q_OBJECT
 public:
+    // On the network thread, for each message as it is read: it must be
+    // quick, and touch nothing of the window's thread's. payloadHead holds
+    // at most maxPayloadKept bytes of a payloadSize-byte payload: a huge
+    // message costs nothing beyond libmosquitto's own read.
+    using MessageHandler = std::function<void(const QString &topic, const QByteArray &payloadHead,
+                                              qsizetype payloadSize, bool retained)>;
+
     struct Options
     {
         BrokerUrl broker;
@@ -37,6 +48,7 @@ public:
         QString willTopic;
         QByteArray willPayload;
         QStringList subscriptions;
+        MessageHandler onMessage; // none: messages are dropped
         int keepaliveSeconds = 15;
     };
 
@@ -47,13 +59,13 @@ public:
     // refuses the options (a CA file it cannot read).
     bool start(QString *error);
 
-    // Whether the connection is up, as the window's thread last heard.
-    bool isConnected() const { return m_connected; }
-
-    // At QoS 1. Dropped while the connection is down: nothing piles up
-    // during an outage, and whoever publishes state publishes it all again
-    // at the next connect.
-    void publish(const QString &topic, const QByteArray &payload, bool retain);
+    // At QoS 1. false, and nothing is sent, while the connection is down
+    // (nothing piles up during an outage: whoever publishes state publishes
+    // it all again at the next connect) and while the broker is behind,
+    // maxUnacknowledged messages not yet acknowledged (nothing piles up in
+    // libmosquitto's queue when the panel says more than the broker takes):
+    // caughtUp() follows.
+    bool publish(const QString &topic, const QByteArray &payload, bool retain);
 
     // A clean exit's last message: published, acknowledged by the broker or
     // given up after timeoutMs, then the connection is closed (so the will
@@ -65,13 +77,16 @@ signals:
     // Once an outage: when a connection that was up ends, or the first
     // attempt fails. reason says why in an operator's words.
     void lost(const QString &reason);
-    // payloadHead holds at most maxPayloadKept bytes of a payloadSize-byte
-    // payload: a huge message costs nothing beyond libmosquitto's own read.
-    void messageArrived(const QString &topic, const QByteArray &payloadHead, qsizetype payloadSize,
-                        bool retained);
+    // The broker has taken most of what it was behind on, after publish()
+    // was refused for it.
+    void caughtUp();
 
 public:
     static constexpr qsizetype maxPayloadKept = 64;
+    // Under a MiB of messages; twice the record lines the bridge holds
+    // through an outage, so that they, the state and discovery go out at
+    // once when the connection is back.
+    static constexpr int maxUnacknowledged = 2000;
 
 private:
     void run();
@@ -91,13 +106,15 @@ private:
     mosquitto *m_mosq = nullptr;
     std::thread m_thread;
 
-    // The window's thread's view.
+    // Whether the connection is up, as the window's thread last heard.
     bool m_connected = false;
 
     // Shared with the network thread.
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_up{false};
     std::atomic<bool> m_finishing{false};
+    std::atomic<int> m_unacknowledged{0};
+    std::atomic<bool> m_refusedWhileBehind{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::set<int> m_acknowledged; // while finishing

@@ -82,5 +82,7 @@ std::optional<PlantConfig> checkPlantSettings(const PlantSettings &settings,
         return std::nullopt;
     }
     config.discovery = *discovery;
+    config.remote = settings.remote;
+    config.remotePerSecond = settings.remotePerSecond;
     return config;
 }

@@ -8,7 +8,8 @@
 #include <optional>
 
 // The bridge's settings, checked: which broker, under which name, trusting
-// which CA, with which password file, and whether Home Assistant is told.
+// which CA, with which password file, whether Home Assistant is told, and
+// the rules for remote callers (the panel's, checked by the program).
 struct PlantConfig
 {
     BrokerUrl broker;
@@ -16,6 +17,8 @@ struct PlantConfig
     QString caFile; // empty: the system's CAs
     QString passwordFile; // empty: no password
     bool discovery = true;
+    bool remote = true;
+    std::optional<int> remotePerSecond;
 
     // The broker's user: the URL's, else the panel's id (so that an ACL
     // pattern on %u gives each panel its own topics).

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // One of the bridge's settings as the program resolved it: its name, its
 // value and where it came from ("mqtt_id", "bench3", "command line").
 struct PlantSetting
@@ -21,4 +23,9 @@ struct PlantSettings
     PlantSetting passwordFile; // mqtt_password_file
     PlantSetting discovery; // mqtt_discovery
     QString device; // COM3's device, for the default id
+    // The rules for remote callers, as the panel's switchboard has them. The
+    // bridge applies them too, on its network thread, so that what they
+    // refuse never reaches the panel's thread.
+    bool remote = true; // remote=off: false
+    std::optional<int> remotePerSecond; // remote_per_second; none: no limit
 };

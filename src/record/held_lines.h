@@ -15,7 +15,9 @@ struct HeldLines
 
     void hold(const QString &line)
     {
-        if (lines.size() < maxLines)
+        // Once a line is only counted, so is every later one: the lines kept
+        // may be handed on a few at a time, and the gap stays where it was.
+        if (beyond == 0 && lines.size() < maxLines)
             lines.append(line);
         else
             ++beyond;

@@ -19,6 +19,14 @@ public:
     virtual void mqttLost(const QString &broker, const QString &reason) = 0;
     // "mqtt refused DETAIL": "TOPIC PAYLOAD: REASON", as the error topic says it.
     virtual void mqttRefused(const QString &detail) = 0;
+    // "rule refused ASKED (CAUSE): RULE": a safety rule refused a command,
+    // the bridge having judged it before it reached the panel.
+    virtual void ruleRefused(const QString &asked, const QString &cause, const QString &rule) = 0;
+    // A flood summed up, one line a second for each kind (commandsInLastSecond):
+    // "mqtt refused N commands on TOPIC in the last second: REASON", and
+    // "rule refused N commands on TOPIC in the last second: RULE".
+    virtual void mqttRefusedMany(qint64 count, const QString &topic, const QString &reason) = 0;
+    virtual void ruleRefusedMany(qint64 count, const QString &topic, const QString &rule) = 0;
 
     // follower gets every line written from now on, until unfollow(). What
     // is returned are the lines the record held for its first follower,

@@ -45,6 +45,11 @@ QString recordOneLine(const QString &text)
     return out;
 }
 
+QString commandsInLastSecond(qint64 count, const QString &topic, const QString &reason)
+{
+    return QStringLiteral("%1 commands on %2 in the last second: %3").arg(count).arg(topic, reason);
+}
+
 QString recordTimestamp(const QDateTime &when)
 {
     const QDateTime local = when.toLocalTime();

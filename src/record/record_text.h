@@ -18,6 +18,11 @@ QString recordMessage(const QString &event, const QString &detail);
 // The whole line with its newline: the timestamp, a space, recordMessage().
 QByteArray recordLine(const QDateTime &when, const QString &event, const QString &detail);
 
+// A flood of refusals of one kind summed up: "N commands on TOPIC in the
+// last second: REASON", after "refused" in the record ("mqtt refused ...",
+// "rule refused ...") and on the broker's error topic.
+QString commandsInLastSecond(qint64 count, const QString &topic, const QString &reason);
+
 // text with its control characters escaped as in quoteBytes; quotes and
 // backslashes stay as they are.
 QString recordOneLine(const QString &text);

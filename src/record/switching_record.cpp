@@ -246,3 +246,17 @@ void SwitchingRecord::mqttRefused(const QString &detail)
 {
     write(QStringLiteral("mqtt refused"), detail);
 }
+
+void SwitchingRecord::mqttRefusedMany(qint64 count, const QString &topic, const QString &reason)
+{
+    write(QStringLiteral("mqtt refused"), commandsInLastSecond(count, topic, reason));
+}
+
+void SwitchingRecord::ruleRefusedMany(qint64 count, const QString &topic, const QString &rule)
+{
+    write(QStringLiteral("rule"),
+          QStringLiteral("refused ") + commandsInLastSecond(count, topic, rule),
+          {{"asked", QStringLiteral("%1 commands").arg(count)},
+           {"cause", recordOneLine(QStringLiteral("mqtt ") + topic)},
+           {"rule", recordOneLine(rule)}});
+}

@@ -40,6 +40,7 @@ public:
     void lost(const QString &device, const QString &reason) override;
     void sent(const QByteArray &command, const QString &cause, bool delivered) override;
     void withheld(const QByteArray &command, const QString &cause, const QString &why) override;
+    // RecordEvents and PlantRecord alike.
     void ruleRefused(const QString &asked, const QString &cause, const QString &rule) override;
     void lineStuck(const QString &device, int ms) override;
     void lineShared(const QString &device) override;
@@ -58,6 +59,8 @@ public:
     void mqttConnected(const QString &broker) override;
     void mqttLost(const QString &broker, const QString &reason) override;
     void mqttRefused(const QString &detail) override;
+    void mqttRefusedMany(qint64 count, const QString &topic, const QString &reason) override;
+    void ruleRefusedMany(qint64 count, const QString &topic, const QString &rule) override;
     HeldLines follow(RecordFollower *follower) override;
     void unfollow(RecordFollower *follower) override;
 

@@ -30,7 +30,9 @@ struct PanelOnBroker : RecordFollower
                                      {},
                                      {},
                                      given("mqtt_discovery", QStringLiteral("on")),
-                                     device.slavePath()};
+                                     device.slavePath(),
+                                     true,
+                                     std::nullopt};
         bridge = startPlantBridge(settings, *form, record);
     }
 

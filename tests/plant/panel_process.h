@@ -1,7 +1,8 @@
 #pragma once
 
 // The built panel as an operator starts it: offscreen, a pseudo-terminal as
-// its device, joined to a broker.
+// its device, joined to a broker. A service's manager starts it with more in
+// its environment (the notify socket, the watchdog).
 
 #include "child_process.h"
 #include "pty_device.h"
@@ -15,10 +16,12 @@
 class PanelProcess
 {
 public:
-    PanelProcess(const QString &brokerUrl, const QString &id, const QStringList &extra = {})
+    PanelProcess(const QString &brokerUrl, const QString &id, const QStringList &extra = {},
+                 const QProcessEnvironment &added = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("RELAYPANEL_COM3"));
+        env.insert(added);
         process.setProcessEnvironment(env);
         process.setChildProcessModifier([] { closeInheritedFds(); });
         process.start(QStringLiteral(RELAYPANEL_EXECUTABLE),

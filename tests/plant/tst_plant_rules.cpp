@@ -170,7 +170,9 @@ private slots:
                               given("mqtt_ca", ca),
                               given("mqtt_password_file", passwordFile),
                               given("mqtt_discovery", discovery),
-                              QStringLiteral("/dev/ttyUSB0")};
+                              QStringLiteral("/dev/ttyUSB0"),
+                              true,
+                              std::nullopt};
         QString error;
         const std::optional<PlantConfig> config = checkPlantSettings(s, QStringLiteral("bench3"),
                                                                      &error);

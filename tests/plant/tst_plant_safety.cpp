@@ -1,11 +1,13 @@
 // The safety rules seen from the plant's broker: the lockout and the limit
-// on commands from afar, and the interlock's wait on the line, against the
-// built panel and a real broker.
+// on commands from afar, for the channels and the port, and the interlock's
+// wait on the line, against the built panel and a real broker.
 
 #include "command_stamps.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "panel_process.h"
+#include "raw_mqtt_client.h"
+#include "vocabulary/record_lines.h"
 #include "vocabulary/wire.h"
 
 #include <QFile>
@@ -48,23 +50,69 @@ private slots:
         QVERIFY(plant.waitFor(base + QStringLiteral("remote"), remoteTopic));
         QVERIFY(plant.waitFor(base + QStringLiteral("port"), "open"));
 
+        const QString topic = base + QStringLiteral("channel/11/set");
         for (int i = 0; i < 10; ++i)
-            QVERIFY(plant.publish(base + QStringLiteral("channel/11/set"), i % 2 ? "OFF" : "ON"));
+            QVERIFY(plant.publish(topic, i % 2 ? "OFF" : "ON"));
+        // A flood of refusals is summed up, one line a second: count what
+        // the lines stand for.
         const auto refusals = [&] {
-            int n = 0;
+            qint64 n = 0;
             for (const MqttClient::Message &m : plant.messages())
-                n += m.topic == base + QStringLiteral("error") && m.payload.contains(errorSays);
+                if (m.topic == base + QStringLiteral("error") && m.payload.contains(errorSays))
+                    n += record::commandsRefusedIn(QString::fromUtf8(m.payload));
             return n;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(refusals(), 10 - accepted, 10000);
-        const QByteArray wire = panel.device.readUntilQuiet(300);
-        QCOMPARE(wire.size(), 6 * accepted);
+        QTRY_COMPARE_WITH_TIMEOUT(refusals(), qint64(10 - accepted), 10000);
+        const QList<QByteArray> wired = wire::commands(panel.device.readUntilQuiet(300));
+        QCOMPARE(wire::channel11.in(wired), wired);
+        QVERIFY(wired.size() <= accepted);
+        QCOMPARE(wired.isEmpty(), accepted == 0);
 
-        QFile record(recordPath);
-        QVERIFY(record.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(record.readAll());
-        QCOMPARE(text.count(QStringLiteral(" rule refused switch 11 ")), 10 - accepted);
-        QVERIFY(text.contains(QStringLiteral("(mqtt ") + base + QStringLiteral("channel/11/set)")));
+        // An accepted command that a later one replaced before the panel
+        // took it is not sent; the record says so too.
+        const auto record = [&] { return record::read(recordPath); };
+        QTRY_COMPARE(record::refusedOn(record(), topic, QString::fromLatin1(errorSays)),
+                     qint64(10 - accepted));
+        QTRY_COMPARE(record::refusedOn(record(), topic), qint64(10 - wired.size()));
+        QCOMPARE(record::of(record(), QStringLiteral("send")).size(), wired.size());
+    }
+
+    // GRAB and RELEASE count against the limit as a channel of their own:
+    // of ten in one TCP segment, no more than the limit are acted on, and
+    // the record accounts for every other one.
+    void portCommandsCountAgainstTheLimit()
+    {
+        QTemporaryDir dir;
+        const QString recordPath = dir.filePath(QStringLiteral("record.log"));
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        const QString base = QStringLiteral("relaypanel/safe2/");
+        const QString portSet = base + QStringLiteral("port/set");
+        MqttClient plant(broker.port(), {base + QStringLiteral("port")});
+        QVERIFY(plant.waitConnected());
+        PanelProcess panel(broker.url(), QStringLiteral("safe2"),
+                           {"--log", recordPath, "--remote-per-second", "2"});
+        QVERIFY(plant.waitFor(base + QStringLiteral("port"), "open"));
+        RawMqttClient raw(broker.port());
+        QVERIFY(raw.connectToBroker());
+
+        QList<QByteArray> burst;
+        for (int i = 0; i < 10; ++i)
+            burst << RawMqttClient::publishPacket(portSet, i % 2 ? "GRAB" : "RELEASE");
+        QVERIFY(raw.writeBurst(burst));
+
+        const QString byPlant = QStringLiteral("(mqtt %1)").arg(portSet);
+        const auto acted = [&] {
+            const QList<record::Line> lines = record::read(recordPath);
+            return record::of(lines, QStringLiteral("grab")).filter(byPlant).size()
+                   + record::of(lines, QStringLiteral("release")).filter(byPlant).size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(acted() + record::refusedOn(record::read(recordPath), portSet),
+                                  qint64(10), 10000);
+        QVERIFY2(acted() >= 1 && acted() <= 2, qPrintable(QString::number(acted())));
+        QVERIFY(record::refusedOn(record::read(recordPath), portSet,
+                                  QStringLiteral("remote_per_second"))
+                >= 8);
     }
 
     // Break before make counted on the line: every ON reaches the device at

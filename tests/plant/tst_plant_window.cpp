@@ -7,6 +7,8 @@
 #include "mqtt_client.h"
 #include "panel_on_broker.h"
 #include "process_probe.h"
+#include "plant/refusal_tally.h"
+#include "raw_mqtt_client.h"
 #include "record/held_lines.h"
 #include "vocabulary/record_lines.h"
 #include "vocabulary/wire.h"
@@ -185,8 +187,18 @@ private slots:
             QVERIFY(plant.publish(base + to, payload, retain));
         QVERIFY(plant.waitForContaining(topic("error"), (base + to).toUtf8()));
         QVERIFY(panel.waitForLine(QStringLiteral("mqtt refused ") + base + to));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return panel.lines.filter(QStringLiteral("mqtt refused")).size() == 3; }));
+        // The first in its own words; those that follow within a second are
+        // summed up at its end.
+        const auto refused = [&] {
+            qint64 n = 0;
+            for (const QString &line : std::as_const(panel.lines))
+                if (const auto l = record::parse(line);
+                    l && l->event == QLatin1String("mqtt") && l->detail.startsWith("refused "))
+                    n += record::commandsRefusedIn(l->detail);
+            return n;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return refused() == 3; }));
+        QVERIFY(panel.lines.filter(QStringLiteral("mqtt refused")).size() <= 2);
         QCOMPARE(panel.device.readAvailable(), QByteArray());
         if (residentMemoryIsMeaningful)
             QVERIFY(process_probe::residentKiB(::getpid()) - before < 5 * 1024);
@@ -195,6 +207,105 @@ private slots:
         QVERIFY(plant.publish(topic("channel/10/set"), "OFF"));
         QCOMPARE(panel.device.readAtLeast(6), wire::channel10.off);
         QVERIFY(panel.errors.isEmpty());
+    }
+
+    // Two hundred of one message in one TCP write are answered as one: Home
+    // Assistant's online by one round of discovery, a refused command by one
+    // line and one sum, a refused retained one by one clearing, and at most
+    // one more of each at the end of the second.
+    void aBurstIsAnsweredOnce_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("retain");
+        QTest::addColumn<QString>("answeredOn"); // where the answers are counted
+        QTest::addColumn<QByteArray>("answer"); // what they hold
+        const QString config = QStringLiteral("homeassistant/switch/bench3_11/config");
+        // clang-format off
+        QTest::newRow("Home Assistant online") << "homeassistant/status" << QByteArray("online") << false << config << QByteArray("Channel 11");
+        QTest::newRow("refused") << topic("channel/11/set") << QByteArray("TOGGLE") << false << topic("error") << QByteArray("TOGGLE");
+        QTest::newRow("retained") << topic("channel/11/set") << QByteArray("ON") << true << topic("channel/11/set") << QByteArray();
+        // clang-format on
+    }
+    void aBurstIsAnsweredOnce()
+    {
+        QFETCH(QString, to);
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, retain);
+        QFETCH(QString, answeredOn);
+        QFETCH(QByteArray, answer);
+        OnlinePanel p({topic("availability"), topic("error"), answeredOn});
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
+        RawMqttClient raw(broker.port());
+        QVERIFY(raw.connectToBroker());
+        const auto answers = [&] {
+            int n = 0;
+            for (const MqttClient::Message &m : plant.messages())
+                n += m.topic == answeredOn
+                     && (answer.isEmpty() ? m.payload.isEmpty() : m.payload.contains(answer));
+            return n;
+        };
+        // Discovery's configs came with the connection.
+        if (answeredOn.startsWith(QLatin1String("homeassistant/")))
+            QVERIFY(QTest::qWaitFor([&] { return answers() > 0; }));
+        plant.clear();
+
+        const int burst = 200;
+        QVERIFY(raw.writeBurst(
+            QList<QByteArray>(burst, RawMqttClient::publishPacket(to, payload, retain))));
+        QVERIFY(QTest::qWaitFor([&] { return answers() > 0; }));
+        // Whatever is still to come, comes within the second after the
+        // first answer.
+        QTest::qWait(1500);
+        QVERIFY2(answers() <= 2, qPrintable(QString::number(answers())));
+        qint64 refused = 0;
+        for (const MqttClient::Message &m : plant.messages())
+            if (m.topic == topic("error"))
+                refused += record::commandsRefusedIn(QString::fromUtf8(m.payload));
+        QCOMPARE(refused, to.startsWith(base) ? qint64(burst) : 0);
+        // The last of a retained burst is off the broker too.
+        if (retain)
+            QVERIFY(retainedMessages(broker.port(), to).isEmpty());
+        QCOMPARE(panel.device.readAvailable(), QByteArray());
+    }
+
+    // More kinds of refusal at once than are told apart: the first kinds in
+    // their own words, the rest summed up together on the panel's topics.
+    void manyKindsOfRefusalAreLumped()
+    {
+        OnlinePanel p({topic("availability")});
+        QVERIFY(p.online());
+        auto &[broker, started, plant, panel] = p;
+        RawMqttClient raw(broker.port());
+        QVERIFY(raw.connectToBroker());
+        const int kinds = 200;
+        QList<QByteArray> burst;
+        for (int channel = 100; channel < 100 + kinds; ++channel)
+            burst << RawMqttClient::publishPacket(
+                base + QStringLiteral("channel/%1/set").arg(channel), "ON");
+        QVERIFY(raw.writeBurst(burst));
+
+        const auto refusals = [&] {
+            QStringList details;
+            for (const QString &line : std::as_const(panel.lines))
+                if (const auto l = record::parse(line);
+                    l && l->event == QLatin1String("mqtt") && l->detail.startsWith("refused "))
+                    details << l->detail;
+            return details;
+        };
+        const auto refused = [&] {
+            qint64 n = 0;
+            for (const QString &detail : refusals())
+                n += record::commandsRefusedIn(detail);
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(refused(), qint64(kinds), 5000);
+        QVERIFY2(refusals().size() <= RefusalTally::maxKinds + 2,
+                 qPrintable(QString::number(refusals().size())));
+        QCOMPARE(
+            refusals().filter(QStringLiteral(" commands on ") + base + QStringLiteral("# ")).size(),
+            1);
     }
 
     void aRetainedCommandLeftBeforeStartIsNotActedOn()

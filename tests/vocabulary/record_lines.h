@@ -72,4 +72,35 @@ inline QStringList of(const QList<Line> &lines, const QString &event)
     return found;
 }
 
+// How many commands one refusal stands for: a flood is summed up as
+// "refused N commands on TOPIC in the last second: REASON" (in the record
+// after the event word, and on the error topic); any other refusal is one.
+inline qint64 commandsRefusedIn(const QString &refusal)
+{
+    static const QRegularExpression sum(
+        QStringLiteral(R"(^refused (\d+) commands on \S+ in the last second: )"));
+    const QRegularExpressionMatch m = sum.match(refusal);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 1;
+}
+
+// How many commands on topic the record says were refused (by the bridge,
+// "mqtt refused TOPIC PAYLOAD: REASON", or by a safety rule, "rule refused
+// ASKED (mqtt TOPIC): RULE"), one by one or summed up, for a reason that
+// holds reasonFragment.
+inline qint64 refusedOn(const QList<Line> &lines, const QString &topic,
+                        const QString &reasonFragment = {})
+{
+    qint64 n = 0;
+    for (const Line &l : lines) {
+        if ((l.event != QLatin1String("mqtt") && l.event != QLatin1String("rule"))
+            || !l.detail.startsWith(QLatin1String("refused ")))
+            continue;
+        const bool onTopic = l.detail.contains(topic + QLatin1Char(' '))
+                             || l.detail.contains(topic + QLatin1Char(')'));
+        if (onTopic && l.detail.contains(reasonFragment))
+            n += commandsRefusedIn(l.detail);
+    }
+    return n;
+}
+
 } // namespace record

@@ -1,4 +1,4 @@
-#include "switching/remote_rate.h"
+#include "common/remote_rate.h"
 
 namespace {
 
