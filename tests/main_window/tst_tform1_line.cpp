@@ -85,6 +85,7 @@ private slots:
         QVERIFY(!queued.isEmpty());
 
         const qint64 busy = timedClick(f->Button2); // вкл: waits for the line
+        qInfo("a click on a stuck line held the window %lld ms", busy);
         QVERIFY2(busy < f->CommPortDriver1->OutputTimeout() / 2,
                  qPrintable(QStringLiteral("the click held the window %1 ms").arg(busy)));
         // Meanwhile the window goes on: a typed interval takes at once.
