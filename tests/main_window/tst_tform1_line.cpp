@@ -93,9 +93,10 @@ private slots:
         QTest::keyClicks(f->Edit2, QStringLiteral("7"));
         QCOMPARE(f->Timer1->Interval(), 70u);
         QTRY_COMPARE(p.lines.of(QStringLiteral("stuck")).size(), 1);
-        QVERIFY2(p.lines.of(QStringLiteral("stuck")).constFirst().startsWith(
-                     f.device->slavePath() + QStringLiteral(": nothing went out for 500 ms")),
-                 qPrintable(p.lines.of(QStringLiteral("stuck")).constFirst()));
+        const QString stuck = p.lines.of(QStringLiteral("stuck")).constFirst();
+        QVERIFY2(stuck.startsWith(f.device->slavePath()
+                                  + QStringLiteral(": nothing went out for 500 ms")),
+                 qPrintable(stuck));
 
         // Each click replaces its channel's waiting command: one line for the
         // first, the rest summed up.
@@ -143,8 +144,10 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("why");
+        // clang-format off
         QTest::newRow("release") << "release" << "the port was released while it waited";
         QTest::newRow("loss") << "loss" << "the port was lost while it waited";
+        // clang-format on
     }
     void commandsWaitingAtTheEndAreWithheld()
     {
@@ -159,8 +162,9 @@ private slots:
         else
             f.device->hangUp();
         QTRY_VERIFY(!f->portOpen());
-        QTRY_VERIFY2(p.lines.has(QString::fromUtf8("send i01111 (button \"вкл\") not sent: ") + why),
-                     qPrintable(p.lines.lines.join('\n')));
+        QTRY_VERIFY2(
+            p.lines.has(QString::fromUtf8("send i01111 (button \"вкл\") not sent: ") + why),
+            qPrintable(p.lines.lines.join('\n')));
     }
 };
 
