@@ -155,8 +155,7 @@ void TCommPortDriver::onError(QSerialPort::SerialPortError error)
         return;
     const int fd = int(m_serial.handle());
     pollfd line{fd, POLLIN, 0};
-    const bool hungUp =
-        ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL));
+    const bool hungUp = ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL));
     int waiting = 0;
     const bool gone = hungUp || deviceGone(readErrno)
                       || (::ioctl(fd, TIOCINQ, &waiting) < 0 && deviceGone(errno));

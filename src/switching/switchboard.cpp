@@ -17,8 +17,7 @@ const QString portCounter = QStringLiteral("port");
 } // namespace
 
 Switchboard::Switchboard(SwitchingEnds &ends, QObject *parent)
-    : QObject(parent), m_ends(ends),
-      m_replacements([this](const QString &channel, qint64 count) {
+    : QObject(parent), m_ends(ends), m_replacements([this](const QString &channel, qint64 count) {
           summarizeReplaced(channel, count);
       })
 {
@@ -113,11 +112,12 @@ void Switchboard::summarizeReplaced(const QString &channel, qint64 count)
         return;
     const Replaced replaced = last->second;
     m_lastReplaced.erase(last);
-    m_ends.withheld(replaced.command,
-                    replaced.why
-                        + QStringLiteral(" (the last of %1 replaced on channel %2 in the last second)")
-                              .arg(count)
-                              .arg(channel));
+    m_ends.withheld(
+        replaced.command,
+        replaced.why
+            + QStringLiteral(" (the last of %1 replaced on channel %2 in the last second)")
+                  .arg(count)
+                  .arg(channel));
 }
 
 void Switchboard::pump()

@@ -85,6 +85,7 @@ private slots:
         QVERIFY(!queued.isEmpty());
 
         const qint64 busy = timedClick(f->Button2); // вкл: waits for the line
+        qInfo("a click on a stuck line held the window %lld ms", busy);
         QVERIFY2(busy < f->CommPortDriver1->OutputTimeout() / 2,
                  qPrintable(QStringLiteral("the click held the window %1 ms").arg(busy)));
         // Meanwhile the window goes on: a typed interval takes at once.
@@ -92,9 +93,10 @@ private slots:
         QTest::keyClicks(f->Edit2, QStringLiteral("7"));
         QCOMPARE(f->Timer1->Interval(), 70u);
         QTRY_COMPARE(p.lines.of(QStringLiteral("stuck")).size(), 1);
-        QVERIFY2(p.lines.of(QStringLiteral("stuck")).constFirst().startsWith(
-                     f.device->slavePath() + QStringLiteral(": nothing went out for 500 ms")),
-                 qPrintable(p.lines.of(QStringLiteral("stuck")).constFirst()));
+        const QString stuck = p.lines.of(QStringLiteral("stuck")).constFirst();
+        QVERIFY2(stuck.startsWith(f.device->slavePath()
+                                  + QStringLiteral(": nothing went out for 500 ms")),
+                 qPrintable(stuck));
 
         // Each click replaces its channel's waiting command: one line for the
         // first, the rest summed up.
@@ -142,8 +144,10 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("why");
+        // clang-format off
         QTest::newRow("release") << "release" << "the port was released while it waited";
         QTest::newRow("loss") << "loss" << "the port was lost while it waited";
+        // clang-format on
     }
     void commandsWaitingAtTheEndAreWithheld()
     {
@@ -158,8 +162,9 @@ private slots:
         else
             f.device->hangUp();
         QTRY_VERIFY(!f->portOpen());
-        QTRY_VERIFY2(p.lines.has(QString::fromUtf8("send i01111 (button \"вкл\") not sent: ") + why),
-                     qPrintable(p.lines.lines.join('\n')));
+        QTRY_VERIFY2(
+            p.lines.has(QString::fromUtf8("send i01111 (button \"вкл\") not sent: ") + why),
+            qPrintable(p.lines.lines.join('\n')));
     }
 };
 

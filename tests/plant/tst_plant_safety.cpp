@@ -148,10 +148,11 @@ private slots:
         }
 
         // A pseudo-terminal hands the bytes to the device's side through a
-        // kernel work queue, late by up to a few ms on a busy machine: a
-        // single gap may seem that much shorter than the panel made it. The
-        // median is held to the floor itself.
-        constexpr double deliveryJitterMs = 5;
+        // kernel work queue, which a busy machine runs late now and then (up
+        // to 18 ms measured here during a build, with real-time writer and
+        // reader): a single gap may seem that much shorter than the panel
+        // made it. The median is held to the floor itself.
+        constexpr double deliveryJitterMs = 20;
         const QList<CommandStamps::Arrival> arrivals = stamps.arrivals();
         QCOMPARE(arrivals.size(), 16);
         QList<double> gaps;
