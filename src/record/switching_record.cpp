@@ -40,7 +40,10 @@ QList<RecordField> commandFields(const QString &command)
 
 } // namespace
 
-SwitchingRecord::SwitchingRecord(RecordSink *sink) : m_sink(sink)
+SwitchingRecord::SwitchingRecord(RecordSink *sink)
+    : m_sink(sink),
+      m_sendFloods([this](const QString &kind, qint64 count) { sumSendsUp(kind, count); },
+                   sendsToldPerSecond)
 {}
 
 void SwitchingRecord::holdLinesForFollower(bool hold)
@@ -119,7 +122,23 @@ void SwitchingRecord::lost(const QString &device, const QString &reason)
 
 void SwitchingRecord::sent(const QByteArray &command, const QString &cause, bool delivered)
 {
-    sendLine(command, cause, delivered ? QString() : QStringLiteral("the port is not open"));
+    const QString notSent = delivered ? QString() : QStringLiteral("the port is not open");
+    // "i0111" is channel 11's, whatever its state.
+    const QString kind = QString::fromLatin1(command.left(5)) + QLatin1Char(' ') + cause;
+    if (m_sendFloods.note(kind))
+        sendLine(command, cause, notSent);
+    else
+        m_lastSends[kind] = {command, cause, notSent};
+}
+
+void SwitchingRecord::sumSendsUp(const QString &kind, qint64 count)
+{
+    const auto last = m_lastSends.find(kind);
+    if (last == m_lastSends.end())
+        return;
+    const LastSend send = last->second;
+    m_lastSends.erase(last);
+    sendLine(send.command, send.cause, send.notSent, count);
 }
 
 void SwitchingRecord::withheld(const QByteArray &command, const QString &cause, const QString &why)
@@ -136,13 +155,15 @@ void SwitchingRecord::ruleRefused(const QString &asked, const QString &cause, co
 }
 
 void SwitchingRecord::sendLine(const QByteArray &command, const QString &cause,
-                               const QString &notSent)
+                               const QString &notSent, qint64 summed)
 {
     // The command as plain text: quoteBytes without its quotes.
     const QString plain = quoteBytes(command).chopped(1).mid(1);
     QString detail = plain + QStringLiteral(" (") + cause + QLatin1Char(')');
     if (!notSent.isEmpty())
         detail += QStringLiteral(" not sent: ") + notSent;
+    if (summed > 0)
+        detail += QStringLiteral(" (the last of %1 in the last second)").arg(summed);
     QList<RecordField> fields{{"command", plain}};
     fields += commandFields(plain);
     fields += RecordField{"cause", recordOneLine(cause)};
@@ -224,6 +245,8 @@ void SwitchingRecord::blinkStopped()
 
 void SwitchingRecord::exited(const QString &how)
 {
+    // A flood's last second is accounted for before the end.
+    m_sendFloods.flush();
     write(QStringLiteral("exit"), how);
 }
 

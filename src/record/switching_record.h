@@ -1,11 +1,14 @@
 #pragma once
 
+#include "common/flood_tally.h"
 #include "record/plant_record.h"
 #include "record/record_entry.h"
 #include "record/record_events.h"
 
 #include <QDateTime>
 #include <QList>
+
+#include <map>
 
 class RecordSink;
 
@@ -74,7 +77,11 @@ private:
     };
     BlinkTally &tally(int channel);
     // A send line; notSent is why the command did not go out, empty if it did.
-    void sendLine(const QByteArray &command, const QString &cause, const QString &notSent);
+    // summed: how many sends of its channel and cause the line stands for,
+    // this one the last; 0 for itself alone.
+    void sendLine(const QByteArray &command, const QString &cause, const QString &notSent,
+                  qint64 summed = 0);
+    void sumSendsUp(const QString &kind, qint64 count);
 
     RecordSink *m_sink;
     QString m_device;
@@ -82,6 +89,18 @@ private:
     QList<RecordFollower *> m_followers;
     bool m_holding = false;
     HeldLines m_held;
+    // A flood of sends on one channel for one cause (a broker's or a bus
+    // script's commands as fast as they come) would fill the disk line by
+    // line: past the first sendsToldPerSecond, one line a second sums them.
+    static constexpr int sendsToldPerSecond = 10;
+    struct LastSend
+    {
+        QByteArray command;
+        QString cause;
+        QString notSent;
+    };
+    FloodTally m_sendFloods;
+    std::map<QString, LastSend> m_lastSends; // by channel and cause
     BlinkTally m_blink11 = BlinkTally(11);
     BlinkTally m_blink10 = BlinkTally(10);
     QDateTime m_lastTime;

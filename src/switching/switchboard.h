@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/remote_rate.h"
-#include "switching/flood_tally.h"
+#include "common/flood_tally.h"
 #include "switching/safety_rules.h"
 #include "switching/switch_command.h"
 #include "switching/switching_ends.h"

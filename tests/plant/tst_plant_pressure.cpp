@@ -87,16 +87,21 @@ private:
     QByteArray m_pending;
 };
 
-// How many of the record's send lines say command went out (for cause, when
-// one is given).
-int sentOut(const QList<record::Line> &lines, const QByteArray &command, const QString &cause = {})
+// How many commands the record's send lines say went out: command (for
+// cause, when one is given), or with command empty every command whose
+// first five bytes are prefix ("i0110": channel 10's). A line that sums a
+// flood up stands for as many as it counts.
+qint64 sentOut(const QList<record::Line> &lines, const QByteArray &command, const QString &cause = {},
+               const QByteArray &prefix = {})
 {
-    QString sent = QString::fromLatin1(command) + QLatin1Char(' ');
+    QString sent = QString::fromLatin1(command.isEmpty() ? prefix : command + ' ');
     if (!cause.isEmpty())
         sent += QLatin1Char('(') + cause + QLatin1Char(')');
-    int n = 0;
-    for (const QString &detail : record::of(lines, QStringLiteral("send")))
-        n += detail.startsWith(sent) && !detail.contains(QLatin1String(" not sent"));
+    qint64 n = 0;
+    for (const QString &detail : record::of(lines, QStringLiteral("send"))) {
+        if (detail.startsWith(sent) && !detail.contains(QLatin1String(" not sent")))
+            n += record::commandsSentIn(detail);
+    }
     return n;
 }
 
@@ -145,7 +150,7 @@ private slots:
         wire.takeFor(500);
 
         const QList<record::Line> lines = record::read(recordPath);
-        const int recordedOff = sentOut(lines, wire::channel11.off,
+        const qint64 recordedOff = sentOut(lines, wire::channel11.off,
                                         QStringLiteral("mqtt ") + channel11Set);
         const QList<QByteArray> onWire = wire::channel11.in(wire.commands());
         const int wiredOff = int(onWire.count(wire::channel11.off));
@@ -284,16 +289,17 @@ private slots:
         // summed up.
         const QList<record::Line> lines = record::read(recordPath);
         const QStringList sends = record::of(lines, QStringLiteral("send"));
-        const int actedOn = int(
-            sends.filter(QStringLiteral("(mqtt ") + base + QStringLiteral("channel/10/set)"))
-                .size());
+        qint64 actedOn = 0;
+        for (const QString &send :
+             sends.filter(QStringLiteral("(mqtt ") + base + QStringLiteral("channel/10/set)")))
+            actedOn += record::commandsSentIn(send);
         const QList<QByteArray> onWire10 = wire::channel10.in(wire.commands());
         const double seconds = double(floodEnd - floodStart) / 1000.0;
-        qInfo("flood: %lld messages published in %.1f s; the panel acted on %d (%.0f/s); "
+        qInfo("flood: %lld messages published in %.1f s; the panel acted on %lld (%.0f/s); "
               "%lld record lines, %lld of them other than sends; longest watchdog gap %lld ms; "
               "resident %ld KiB idle, %ld KiB at most; %d of %lld reports followed; the command "
               "after it on the wire in %lld ms; SIGTERM took %lld ms",
-              published, seconds, actedOn, actedOn / seconds, qint64(lines.size()),
+              published, seconds, actedOn, double(actedOn) / seconds, qint64(lines.size()),
               qint64(lines.size() - sends.size()), longestGap, idleKiB, maxKiB, followed,
               qint64(reports.size()), commandMs, termMs);
 
@@ -307,10 +313,10 @@ private slots:
                 maxKiB - idleKiB <= 8 * 1024,
                 qPrintable(QStringLiteral("%1 KiB idle, %2 KiB at most").arg(idleKiB).arg(maxKiB)));
         }
-        QVERIFY2(lines.size() - sends.size() <= 20000, qPrintable(QString::number(lines.size())));
+        QVERIFY2(lines.size() <= 20000, qPrintable(QString::number(lines.size())));
         QVERIFY(actedOn > 0);
-        QCOMPARE(int(onWire10.count(wire::channel10.on)), sentOut(lines, wire::channel10.on));
-        QCOMPARE(int(onWire10.count(wire::channel10.off)), sentOut(lines, wire::channel10.off));
+        // Every command on channel 10 is accounted for, one by one or summed.
+        QCOMPARE(qint64(onWire10.size()), sentOut(lines, {}, {}, wire::channel10.on.left(5)));
         QVERIFY(commandArrived);
         QVERIFY(ended);
         QCOMPARE(panel.process.exitStatus(), QProcess::NormalExit);

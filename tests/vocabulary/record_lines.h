@@ -72,6 +72,16 @@ inline QStringList of(const QList<Line> &lines, const QString &event)
     return found;
 }
 
+// How many sends one send line stands for: a flood of sends on a channel for
+// one cause is summed up as "COMMAND (CAUSE) (the last of N in the last
+// second)"; any other send line is one.
+inline qint64 commandsSentIn(const QString &send)
+{
+    static const QRegularExpression sum(QStringLiteral(R"( \(the last of (\d+) in the last second\)$)"));
+    const QRegularExpressionMatch m = sum.match(send);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 1;
+}
+
 // How many commands one refusal stands for: a flood is summed up as
 // "refused N commands on TOPIC in the last second: REASON" (in the record
 // after the event word, and on the error topic); any other refusal is one.

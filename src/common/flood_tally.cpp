@@ -1,4 +1,4 @@
-#include "switching/flood_tally.h"
+#include "common/flood_tally.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,8 +9,8 @@ constexpr qint64 secondMs = 1000;
 
 } // namespace
 
-FloodTally::FloodTally(Summary summary, QObject *parent)
-    : QObject(parent), m_summary(std::move(summary))
+FloodTally::FloodTally(Summary summary, int toldPerSecond, QObject *parent)
+    : QObject(parent), m_summary(std::move(summary)), m_toldPerSecond(toldPerSecond)
 {
     m_timer.setSingleShot(true);
     // Never early: a coarse timer may fire a twentieth before its time.
@@ -21,13 +21,20 @@ FloodTally::FloodTally(Summary summary, QObject *parent)
 bool FloodTally::note(const QString &kind)
 {
     const auto found = m_seconds.find(kind);
-    if (found != m_seconds.end()) {
-        ++found->second.count;
-        return false;
+    if (found == m_seconds.end()) {
+        Second &second = m_seconds[kind];
+        second.started.start();
+        second.told = 1;
+        armForNextEnd();
+        return true;
     }
-    m_seconds[kind].started.start();
-    armForNextEnd();
-    return true;
+    Second &second = found->second;
+    if (second.told < m_toldPerSecond) {
+        ++second.told;
+        return true;
+    }
+    ++second.count;
+    return false;
 }
 
 void FloodTally::sumUp()

@@ -1,6 +1,6 @@
 // A flood summed up: each kind's first is told as itself, then one count a
 // second while the flood lasts; a quiet second ends it.
-#include "switching/flood_tally.h"
+#include "common/flood_tally.h"
 
 #include <QElapsedTimer>
 #include <QTest>
