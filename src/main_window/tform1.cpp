@@ -241,7 +241,9 @@ void TForm1::sent(const SwitchCommand &command, bool delivered)
 {
     const bool byBlink = command.source == CommandSource::Blink;
     // Not a line a tick: the record sums the ticks up at the stop.
-    if (!byBlink)
+    if (command.source == CommandSource::Remote)
+        m_record->remoteSent(command.message, command.cause, delivered);
+    else if (!byBlink)
         m_record->sent(command.message, command.cause, delivered);
     else if (delivered)
         m_record->blinkSent(int(command.channel()), command.message);

@@ -1,10 +1,10 @@
 #include "record/journal_fields.h"
 
-const std::array<JournalEventKind, 18> &journalEventKinds()
+const std::array<JournalEventKind, 19> &journalEventKinds()
 {
     // Generated once (uuid4); an id never changes meaning, and a new event
     // gets a new one.
-    static const std::array<JournalEventKind, 18> kinds{{
+    static const std::array<JournalEventKind, 19> kinds{{
         {"start", "d1160154d6244f239a3bff3bdd75813f", 6},
         {"grab", "3f8ee426449f409484e32095a58b8d68", 6},
         {"refused", "90bd38ac51364a8f8165e2c6585d8b3f", 4},
@@ -22,6 +22,7 @@ const std::array<JournalEventKind, 18> &journalEventKinds()
         {"mqtt connected", "bca19cc663684a349a9f2d84c6ddd7de", 6},
         {"mqtt lost", "94288f25d4ac42a69fba7fbbc9451017", 6},
         {"mqtt refused", "7aec4bbf95984aca8592f5d9bbc5c95c", 4},
+        {"rule", "def7f15cd11b4f29aa372ce19fe2db24", 4},
         {"error", "679ce95ce75c4704854f9286031a8b1d", 6},
     }};
     return kinds;

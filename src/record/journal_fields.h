@@ -21,7 +21,7 @@ struct JournalEventKind
 };
 
 // Every event word of the record.
-const std::array<JournalEventKind, 18> &journalEventKinds();
+const std::array<JournalEventKind, 19> &journalEventKinds();
 // An event word the table does not know (a newer panel's) still gets an id.
 inline constexpr JournalEventKind journalOtherEvent{nullptr, "d4d5656da84f4a879661c5d6f8806f36", 6};
 

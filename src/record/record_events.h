@@ -48,6 +48,12 @@ public:
         Q_UNUSED(cause)
         Q_UNUSED(delivered)
     }
+    // The same for a remote caller's command (the bus, the broker), which
+    // may come as a flood.
+    virtual void remoteSent(const QByteArray &command, const QString &cause, bool delivered)
+    {
+        sent(command, cause, delivered);
+    }
     // A command that waited (for the interlock, for room on the line) and
     // will never go out: why.
     virtual void withheld(const QByteArray &command, const QString &cause, const QString &why)

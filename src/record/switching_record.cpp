@@ -120,9 +120,23 @@ void SwitchingRecord::lost(const QString &device, const QString &reason)
     write(QStringLiteral("lost"), device + QStringLiteral(": ") + reason);
 }
 
+namespace {
+
+QString notSentBecause(bool delivered)
+{
+    return delivered ? QString() : QStringLiteral("the port is not open");
+}
+
+} // namespace
+
 void SwitchingRecord::sent(const QByteArray &command, const QString &cause, bool delivered)
 {
-    const QString notSent = delivered ? QString() : QStringLiteral("the port is not open");
+    sendLine(command, cause, notSentBecause(delivered));
+}
+
+void SwitchingRecord::remoteSent(const QByteArray &command, const QString &cause, bool delivered)
+{
+    const QString notSent = notSentBecause(delivered);
     // "i0111" is channel 11's, whatever its state.
     const QString kind = QString::fromLatin1(command.left(5)) + QLatin1Char(' ') + cause;
     if (m_sendFloods.note(kind))

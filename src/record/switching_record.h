@@ -42,6 +42,9 @@ public:
     void released(const QString &device, const QString &cause) override;
     void lost(const QString &device, const QString &reason) override;
     void sent(const QByteArray &command, const QString &cause, bool delivered) override;
+    // Past sendsToldPerSecond a second on one channel for one caller, one
+    // line a second sums the flood up.
+    void remoteSent(const QByteArray &command, const QString &cause, bool delivered) override;
     void withheld(const QByteArray &command, const QString &cause, const QString &why) override;
     // RecordEvents and PlantRecord alike.
     void ruleRefused(const QString &asked, const QString &cause, const QString &rule) override;
@@ -89,7 +92,7 @@ private:
     QList<RecordFollower *> m_followers;
     bool m_holding = false;
     HeldLines m_held;
-    // A flood of sends on one channel for one cause (a broker's or a bus
+    // A flood of a remote caller's sends on one channel (a broker's or a bus
     // script's commands as fast as they come) would fill the disk line by
     // line: past the first sendsToldPerSecond, one line a second sums them.
     static constexpr int sendsToldPerSecond = 10;

@@ -51,10 +51,10 @@ private slots:
                          "start 11: 10 ms; 10: 10 ms", "stop 11: 0 commands; 10: 0 commands"}));
     }
 
-    // A flood of sends for one channel and cause: ten lines of their own,
-    // then one a second that counts the rest and names the last; another
-    // cause or channel is not held back, and the exit accounts for the
-    // flood's last second.
+    // A flood of a remote caller's sends on one channel: ten lines of their
+    // own, then one a second that counts the rest and names the last;
+    // another caller or channel is not held back, the panel's own sends
+    // never summed, and the exit accounts for the flood's last second.
     void aFloodOfSendsIsSummedUp()
     {
         SwitchingRecord record;
@@ -62,9 +62,10 @@ private slots:
         record.follow(&heard);
         const QString broker = QStringLiteral("mqtt relaypanel/x/channel/10/set");
         for (int i = 0; i < 25; ++i)
-            record.sent(i % 2 ? "i01100" : "i01101", broker, true);
-        record.sent("i01111", broker, true);
-        record.sent("i01101", QStringLiteral("button \"ON\""), true);
+            record.remoteSent(i % 2 ? "i01100" : "i01101", broker, true);
+        record.remoteSent("i01111", broker, true);
+        for (int i = 0; i < 20; ++i)
+            record.sent("i01101", QStringLiteral("follows \"12 ВЫКЛ\""), true);
         const auto sends = [&] {
             QStringList details;
             for (const QString &line : std::as_const(heard.lines))
@@ -72,13 +73,13 @@ private slots:
                     details << parsed->detail;
             return details;
         };
-        QCOMPARE(sends().size(), 12);
+        QCOMPARE(sends().size(), 31);
         QCOMPARE(sends().filter(broker).size(), 11);
-        QTRY_COMPARE_WITH_TIMEOUT(sends().size(), 13, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sends().size(), 32, 3000);
         QCOMPARE(sends().constLast(),
                  QStringLiteral("i01101 (%1) (the last of 15 in the last second)").arg(broker));
 
-        record.sent("i01100", broker, false);
+        record.remoteSent("i01100", broker, false);
         record.exited(QStringLiteral("SIGTERM"));
         QCOMPARE(sends().constLast(), QStringLiteral("i01100 (%1) not sent: the port is not open "
                                                      "(the last of 1 in the last second)")
