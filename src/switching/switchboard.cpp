@@ -259,13 +259,17 @@ void Switchboard::dropQueue(const QString &why)
 
 void Switchboard::portGrabbed()
 {
-    // The panel cannot know where the relays are: either may be on.
+    // The panel cannot know where the relays are: either may be on. What
+    // waits is judged again from here, so an ON gets the other channel's OFF
+    // first and its wait anew, and the grab state goes out at once.
     for (auto &[channel, known] : m_known)
         known = Known::Unknown;
+    m_wait.stop();
     if (m_rules.offAtGrab) {
         for (unsigned channel : {11u, 10u})
             submit({offCommand(channel), CommandSource::Panel, QStringLiteral("grab_state")});
     }
+    pump();
 }
 
 void Switchboard::portReleasing()

@@ -201,6 +201,27 @@ private slots:
         QVERIFY(p.lines.has(QStringLiteral("send i01100 (release_state)")));
     }
 
+    // A grab while an ON waits for the interlock: the grab state goes out at
+    // once and takes the ON's place; nothing waits behind the old wait.
+    void grabWhileTheInterlockWaits()
+    {
+        SafePanel p({{SettingKey::InterlockMs, QStringLiteral("300")},
+                     {SettingKey::GrabState, QStringLiteral("off")}});
+        FormUnderTest &f = *p.f;
+        TimedDevice &d = *p.timed;
+        QVERIFY(d.waitFor(2)); // the start's grab state
+        d.arrivals.clear();
+        QTest::mouseClick(f->Button2, Qt::LeftButton); // вкл: waits behind 10's OFF
+        QTest::mouseClick(f->Button8, Qt::LeftButton); // Зацепить порт
+        const qint64 grabbed = d.now();
+        QVERIFY(d.waitFor(2));
+        d.runFor(400);
+        QCOMPARE(d.commands(), QList<QByteArray>({channel11.off, channel10.off}));
+        QVERIFY(d.arrivals[1].ms - grabbed < 300 - readSlackMs);
+        QVERIFY(p.lines.has(QString::fromUtf8("send i01111 (button \"вкл\") not sent: replaced by "
+                                              "i01110 while the interlock waited")));
+    }
+
     // Only the window switches: remote callers are refused and recorded.
     void lockedOut()
     {
