@@ -26,34 +26,40 @@ PanelControl::Result TForm1::releasePort(const QString &cause)
     return Result::Done;
 }
 
-PanelControl::Result TForm1::admitPortRequest(const QString &asked, const QString &cause)
+namespace {
+
+// What a remote caller hears of the rules' verdict; Done when they let it on.
+PanelControl::Result answerTo(Switchboard::Verdict verdict)
 {
-    switch (m_switchboard->admitPortRequest(asked, cause)) {
+    switch (verdict) {
     case Switchboard::Verdict::RemoteOff:
-        return Result::RemoteOff;
+        return PanelControl::Result::RemoteOff;
     case Switchboard::Verdict::TooFast:
-        return Result::TooFast;
+        return PanelControl::Result::TooFast;
     case Switchboard::Verdict::Accepted:
         break;
     }
-    return Result::Done;
+    return PanelControl::Result::Done;
+}
+
+} // namespace
+
+PanelControl::Result TForm1::admitPortRequest(const QString &asked, const QString &cause)
+{
+    return answerTo(m_switchboard->admitPortRequest(asked, cause));
 }
 
 PanelControl::Result TForm1::switchChannel(unsigned channel, bool on, const QString &cause)
 {
     if (!isSwitchable(channel))
         return Result::NoSuchChannel;
-    switch (m_switchboard->admit(QStringLiteral("switch %1 %2")
-                                     .arg(channel)
-                                     .arg(on ? QStringLiteral("ON") : QStringLiteral("OFF")),
-                                 cause, channel)) {
-    case Switchboard::Verdict::RemoteOff:
-        return Result::RemoteOff;
-    case Switchboard::Verdict::TooFast:
-        return Result::TooFast;
-    case Switchboard::Verdict::Accepted:
-        break;
-    }
+    const Result admitted = answerTo(
+        m_switchboard->admit(QStringLiteral("switch %1 %2")
+                                 .arg(channel)
+                                 .arg(on ? QStringLiteral("ON") : QStringLiteral("OFF")),
+                             cause, channel));
+    if (admitted != Result::Done)
+        return admitted;
     if (!CommPortDriver1->Connected())
         return Result::PortReleased;
     runAs(cause, [&] {

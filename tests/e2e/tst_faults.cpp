@@ -3,6 +3,7 @@
 // under load, and while the operator pastes hostile text into every field.
 #include "adapter_under_link.h"
 #include "panel_session.h"
+#include "process_probe.h"
 #include "vocabulary/form1.h"
 #include "vocabulary/log_lines.h"
 #include "vocabulary/wire.h"
@@ -24,15 +25,6 @@ using wire::reportOff;
 using wire::reportOn;
 
 namespace {
-
-// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB
-// before it is reused, so resident memory climbs by design; there the leak
-// checker stands in for the flat-memory checks of the plain build.
-#ifdef RELAYPANEL_SANITIZED
-constexpr bool residentMemoryIsMeaningful = false;
-#else
-constexpr bool residentMemoryIsMeaningful = true;
-#endif
 
 // A process burning one core uses all of a second of CPU per second of wall
 // time; an idle panel uses well under a hundredth of this share.
@@ -195,7 +187,7 @@ private slots:
         QVERIFY2(clicks >= 5, "the flood went by too fast to click during it");
         qInfo("flood: %d clicks answered, resident %ld KiB at start, %ld KiB at most", clicks,
               startKiB, peakKiB);
-        QVERIFY2(!residentMemoryIsMeaningful || peakKiB - startKiB < 8 * 1024,
+        QVERIFY2(!process_probe::residentMemoryIsMeaningful || peakKiB - startKiB < 8 * 1024,
                  qPrintable(QStringLiteral("memory grew by %1 KiB over 1 MiB received")
                                 .arg(peakKiB - startKiB)));
 
@@ -229,7 +221,7 @@ private slots:
         VERIFY_PANEL(panel, click(QStringLiteral("Button7")));
         const long laterKiB = panel->residentKiB();
         qInfo("stalled: resident %ld KiB with the queue full, %ld KiB later", fullKiB, laterKiB);
-        QVERIFY2(!residentMemoryIsMeaningful || laterKiB - fullKiB < 1024,
+        QVERIFY2(!process_probe::residentMemoryIsMeaningful || laterKiB - fullKiB < 1024,
                  qPrintable(QStringLiteral("memory grew by %1 KiB while sends were refused")
                                 .arg(laterKiB - fullKiB)));
 
@@ -347,7 +339,7 @@ private slots:
 
         // Flat: the first eighth is start-up; after it, memory stays within
         // a little of where it was and the CPU share does not climb.
-        QVERIFY2(!residentMemoryIsMeaningful || residentKiB.last() - residentKiB[1] < 4 * 1024,
+        QVERIFY2(!process_probe::residentMemoryIsMeaningful || residentKiB.last() - residentKiB[1] < 4 * 1024,
                  "memory grew during the soak");
         QVERIFY2(cpu.last() < 2 * cpu[1] + 0.02, "CPU use climbed during the soak");
 

@@ -20,15 +20,6 @@
 #include <functional>
 #include <poll.h>
 
-// Under AddressSanitizer freed memory waits in a quarantine before it is
-// reused, so resident memory climbs by design; there the leak checker
-// stands in for the bound on growth.
-#ifdef RELAYPANEL_SANITIZED
-constexpr bool residentMemoryIsMeaningful = false;
-#else
-constexpr bool residentMemoryIsMeaningful = true;
-#endif
-
 namespace {
 
 // What reaches the device, command by command, stamped on the test's clock
@@ -307,7 +298,7 @@ private slots:
         QVERIFY2(longestGap <= 3000, qPrintable(QString::number(longestGap)));
         QVERIFY2(followed * 10 >= reports.size() * 8,
                  qPrintable(QStringLiteral("%1 of %2").arg(followed).arg(reports.size())));
-        if (residentMemoryIsMeaningful) {
+        if (process_probe::residentMemoryIsMeaningful) {
             QVERIFY2(maxKiB <= 100 * 1024, qPrintable(QString::number(maxKiB)));
             QVERIFY2(
                 maxKiB - idleKiB <= 8 * 1024,

@@ -19,15 +19,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB
-// before it is reused, so resident memory climbs by design; there the leak
-// checker stands in for the bound on growth.
-#ifdef RELAYPANEL_SANITIZED
-constexpr bool residentMemoryIsMeaningful = false;
-#else
-constexpr bool residentMemoryIsMeaningful = true;
-#endif
-
 namespace {
 
 const QString base = QStringLiteral("relaypanel/bench3/");
@@ -200,7 +191,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return refused() == 3; }));
         QVERIFY(panel.lines.filter(QStringLiteral("mqtt refused")).size() <= 2);
         QCOMPARE(panel.device.readAvailable(), QByteArray());
-        if (residentMemoryIsMeaningful)
+        if (process_probe::residentMemoryIsMeaningful)
             QVERIFY(process_probe::residentKiB(::getpid()) - before < 5 * 1024);
 
         // The panel goes on taking commands, its port still open.
