@@ -1,6 +1,7 @@
 // The safety rules in the window, against a pseudo-terminal as the device:
 // real clicks, real reports, real timers. Times are those at which the test
 // saw each command arrive; the device side is read every millisecond.
+#include "arriving_commands.h"
 #include "followed_record.h"
 #include "form_fixture.h"
 #include "record/switching_record.h"
@@ -8,7 +9,6 @@
 
 #include <QElapsedTimer>
 
-#include <poll.h>
 
 using wire::channel10;
 using wire::channel11;
@@ -18,17 +18,17 @@ namespace {
 // How early a command can seem to arrive next to one read just before it.
 constexpr qint64 readSlackMs = 5;
 
-struct Arrival
-{
-    qint64 ms;
-    QByteArray command;
-};
+using Arrival = ArrivingCommands::Arrival;
 
-// The device's side, stamping each command with when it arrived.
-class TimedDevice
+// The device's side, stamping each command with when it arrived, while the
+// panel's event loop runs.
+class TimedDevice : public ArrivingCommands
 {
 public:
-    explicit TimedDevice(PtyDevice &device) : m_device(device) { m_clock.start(); }
+    explicit TimedDevice(PtyDevice &device) : ArrivingCommands(device, m_clock)
+    {
+        m_clock.start();
+    }
 
     qint64 now() const { return m_clock.elapsed(); }
 
@@ -37,42 +37,25 @@ public:
     {
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired())
-            take();
+            pumpAndTake();
     }
     // Runs it until count commands have arrived in all (or 5 s passed).
     bool waitFor(int count)
     {
         QDeadlineTimer deadline(5000);
         while (arrivals.size() < count && !deadline.hasExpired())
-            take();
+            pumpAndTake();
         return arrivals.size() >= count;
     }
-    QList<QByteArray> commands() const
-    {
-        QList<QByteArray> list;
-        for (const Arrival &a : arrivals)
-            list << a.command;
-        return list;
-    }
-
-    QList<Arrival> arrivals;
 
 private:
-    void take()
+    void pumpAndTake()
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        pollfd p{m_device.masterFd(), POLLIN, 0};
-        ::poll(&p, 1, 1);
-        m_pending += m_device.readAvailable();
-        while (m_pending.size() >= 6) {
-            arrivals.append({now(), m_pending.left(6)});
-            m_pending.remove(0, 6);
-        }
+        take(1);
     }
 
-    PtyDevice &m_device;
     QElapsedTimer m_clock;
-    QByteArray m_pending;
 };
 
 struct SafePanel

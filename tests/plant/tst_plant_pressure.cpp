@@ -3,6 +3,7 @@
 // them, and a flood at full speed while the device reports, the service
 // manager watches and a signal comes at the end.
 
+#include "arriving_commands.h"
 #include "mosquitto_broker.h"
 #include "mqtt_client.h"
 #include "notify_listener.h"
@@ -18,35 +19,16 @@
 
 #include <algorithm>
 #include <functional>
-#include <poll.h>
 
 namespace {
 
-// What reaches the device, command by command, stamped on the test's clock
-// when it is read. The test reads the line often, as a device does, so the
-// line never backs up.
-class WireLog
+// What reaches the device, read as a device does, so that the line never
+// backs up.
+class WireLog : public ArrivingCommands
 {
 public:
-    struct Arrival
-    {
-        qint64 ms;
-        QByteArray command;
-    };
+    using ArrivingCommands::ArrivingCommands;
 
-    WireLog(PtyDevice &device, const QElapsedTimer &clock) : m_device(device), m_clock(clock) {}
-
-    // Takes what has come, waiting at most waitMs for something.
-    void take(int waitMs = 0)
-    {
-        pollfd p{m_device.masterFd(), POLLIN, 0};
-        ::poll(&p, 1, waitMs);
-        m_pending += m_device.readAvailable();
-        while (m_pending.size() >= 6) {
-            arrivals.append({m_clock.elapsed(), m_pending.left(6)});
-            m_pending.remove(0, 6);
-        }
-    }
     // Takes what comes until condition holds or timeoutMs have passed.
     bool takeUntil(const std::function<bool()> &condition, int timeoutMs)
     {
@@ -62,20 +44,6 @@ public:
     {
         takeUntil([] { return false; }, ms);
     }
-    QList<QByteArray> commands() const
-    {
-        QList<QByteArray> list;
-        for (const Arrival &a : arrivals)
-            list << a.command;
-        return list;
-    }
-
-    QList<Arrival> arrivals;
-
-private:
-    PtyDevice &m_device;
-    const QElapsedTimer &m_clock;
-    QByteArray m_pending;
 };
 
 // How many commands the record's send lines say went out: command (for
