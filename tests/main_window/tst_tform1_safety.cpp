@@ -2,6 +2,7 @@
 // real clicks, real reports, real timers. Times are those at which the test
 // saw each command arrive; the device side is read every millisecond.
 #include "arriving_commands.h"
+#include "command_stamps.h"
 #include "followed_record.h"
 #include "form_fixture.h"
 #include "record/switching_record.h"
@@ -139,20 +140,23 @@ private slots:
     {
         SafePanel p(interlock(50));
         FormUnderTest &f = *p.f;
-        TimedDevice &d = *p.timed;
+        // Stamped on a thread of its own: a test thread that a loaded machine
+        // holds up would stamp an OFF late and make the ON after it look early.
+        CommandStamps stamps(f.device->masterFd());
         for (TEdit *field : {f->Edit2, f->Edit3}) {
             field->selectAll();
             QTest::keyClicks(field, QStringLiteral("10"));
         }
         QTest::mouseClick(f->Button6, Qt::LeftButton);
-        d.runFor(3000);
+        QTest::qWait(3000);
         QTest::mouseClick(f->Button7, Qt::LeftButton);
-        d.runFor(200);
+        QTest::qWait(200);
 
-        QVERIFY(d.arrivals.size() > 20);
+        const QList<CommandStamps::Arrival> arrivals = stamps.arrivals();
+        QVERIFY(arrivals.size() > 20);
         bool on11 = true, on10 = true; // unknown after the grab: maybe on
-        qint64 off11 = -1000, off10 = -1000;
-        for (const Arrival &a : std::as_const(d.arrivals)) {
+        double off11 = -1000, off10 = -1000;
+        for (const CommandStamps::Arrival &a : arrivals) {
             const bool is11 = channel11.in({a.command}).size() == 1;
             const bool on = a.command == channel11.on || a.command == channel10.on;
             (is11 ? on11 : on10) = on;
