@@ -2,9 +2,9 @@
 // status box shows, recognition, and what the window does with the outcome.
 // The same input, read as UTF-16, also goes through the memo's text rules,
 // which see every character there is, not only those a byte becomes.
+#include "common/application.h"
 #include "device_link/device_messages.h"
 #include "main_window/tform1.h"
-#include "toolkit/application.h"
 #include "toolkit/memo_text.h"
 
 #include <QApplication>
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkMemoTextRules(utf16);
 
     const QString editBefore = form->Edit1->Text();
-    const int32_t statusBefore = form->LastStatus;
+    const int32_t statusBefore = form->panel().LastStatus;
 
     form->CommPortDriver1ReceiveData(nullptr, reinterpret_cast<const char *>(data), uint32_t(size));
 
@@ -112,15 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const StatusReport report = recognizeStatusReport(line2);
     switch (report) {
     case StatusReport::Channel12Off:
-        check(line2 == QLatin1String("u01120") && form->LastStatus == 0);
+        check(line2 == QLatin1String("u01120") && form->panel().LastStatus == 0);
         check(form->Edit1->Text() == QString::fromUtf8("12 ВЫКЛ"));
         break;
     case StatusReport::Channel12On:
-        check(line2 == QLatin1String("u01121") && form->LastStatus == 1);
+        check(line2 == QLatin1String("u01121") && form->panel().LastStatus == 1);
         check(form->Edit1->Text() == QString::fromUtf8("12 ВКлюЧЕно"));
         break;
     case StatusReport::None:
-        check(form->LastStatus == statusBefore && form->Edit1->Text() == editBefore);
+        check(form->panel().LastStatus == statusBefore && form->Edit1->Text() == editBefore);
         break;
     }
 

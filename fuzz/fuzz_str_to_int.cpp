@@ -1,6 +1,6 @@
 // StrToInt against a plain reference reading of the same rules.
-#include "toolkit/exception.h"
-#include "toolkit/str_to_int.h"
+#include "common/exception.h"
+#include "common/str_to_int.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "common/stderr_line.h"
 #include "record/switching_record.h"
-#include "toolkit/application.h"
+#include "common/application.h"
 
 #include <QTimer>
 

@@ -32,8 +32,27 @@ void UnixSignals::catchFromNow(std::initializer_list<int> signalNumbers)
     action.sa_handler = &UnixSignals::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : signalNumbers)
+    sigset_t caughtNow;
+    sigemptyset(&caughtNow);
+    for (const int number : signalNumbers) {
         ::sigaction(number, &action, nullptr);
+        sigaddset(&caughtNow, number);
+    }
+    // A program that another replaced with itself may start with them
+    // blocked and pending (keepAcrossExec): they arrive here now.
+    ::sigprocmask(SIG_UNBLOCK, &caughtNow, nullptr);
+}
+
+void UnixSignals::keepAcrossExec(std::initializer_list<int> signalNumbers)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int number : signalNumbers)
+        sigaddset(&held, number);
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    // Caught already: pending again, for the next program's handler.
+    if (signalCaught)
+        ::raise(signalCaught);
 }
 
 int UnixSignals::caught()

@@ -25,6 +25,11 @@ public:
     static void catchFromNow(std::initializer_list<int> signalNumbers);
     // The first signal caught so far; 0 when none.
     static int caught();
+    // Before this process becomes another program (exec), which catches
+    // the same signals from its own start: they are blocked, so that one
+    // coming meanwhile waits for it instead of killing it, and one caught
+    // here already is made to wait for it too.
+    static void keepAcrossExec(std::initializer_list<int> signalNumbers);
 
     // Delivers what catchFromNow catches (catching signalNumbers now if
     // nothing was caught yet) as received().

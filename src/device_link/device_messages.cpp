@@ -8,3 +8,10 @@ StatusReport recognizeStatusReport(const QString &line)
         return StatusReport::Channel12On;
     return StatusReport::None;
 }
+
+QByteArray DeviceMessages::command(unsigned channel, bool on)
+{
+    if (channel == 11)
+        return on ? Channel11On : Channel11Off;
+    return on ? Channel10On : Channel10Off;
+}

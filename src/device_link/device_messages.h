@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Every message the panel and the device exchange: six ASCII characters,
@@ -13,6 +14,9 @@ inline constexpr char Channel10Off[] = "i01100";
 
 inline constexpr char Channel12OffReport[] = "u01120";
 inline constexpr char Channel12OnReport[] = "u01121";
+
+// The command that sets channel 11 or 10 on or off.
+QByteArray command(unsigned channel, bool on);
 
 } // namespace DeviceMessages
 

@@ -1,7 +1,6 @@
 #include "main_window/tform1.h"
 
-#include "settings/safety_settings.h"
-#include "toolkit/application.h"
+#include "common/application.h"
 
 #include <QCloseEvent>
 #include <QScopeGuard>
@@ -18,17 +17,16 @@ RecordEvents noRecord;
 TForm1::TForm1(QWidget *parent) : TForm1(*new SettingsResolver, noRecord, parent)
 {
     // The resolver made above is the window's own.
-    m_ownSettings.reset(m_settings);
+    m_ownSettings.reset(&m_panel->settings());
 }
 
 TForm1::TForm1(SettingsResolver &settings, RecordEvents &record, QWidget *parent)
-    : TForm(parent), m_settings(&settings), m_record(&record)
+    : TForm(parent), m_panel(new Panel(settings, record, this))
 {
     Form1 = this;
     createControls();
-    m_switchboard = new Switchboard(*this, this);
-    m_switchboard->setRules(safetyRules(m_settings->resolve()));
-    m_switchboard->setLineTimeout(CommPortDriver1->OutputTimeout());
+    m_panel->addObserver(this);
+    m_panel->setStatusBox(this);
     // Texts are in place before the handlers are bound: the intervals stay at
     // 1000 ms although the fields show "1".
     bindEvents();
@@ -37,7 +35,9 @@ TForm1::TForm1(SettingsResolver &settings, RecordEvents &record, QWidget *parent
 
 TForm1::~TForm1()
 {
-    stop();
+    // The panel goes with the window's children: it shows nothing more.
+    m_panel->removeObserver(this);
+    m_panel->setStatusBox(nullptr);
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -47,11 +47,7 @@ void TForm1::createControls()
     SetCaption(QStringLiteral("Form1"));
     SetBounds(280, 229, 458, 364);
 
-    CommPortDriver1 = new TCommPortDriver(this);
-    CommPortDriver1->setObjectName(QStringLiteral("CommPortDriver1"));
-    CommPortDriver1->SetPort(TCommPortDriver::pnCustom);
-    CommPortDriver1->SetPortName(QStringLiteral(R"(\\.\COM3)"));
-    CommPortDriver1->SetBaudRate(TCommPortDriver::brCustom);
+    CommPortDriver1 = m_panel->CommPortDriver1;
 
     // Each control carries its name, so tests and tools can find it.
     auto button = [this](const char *name, int left, int top, int width, const char *caption) {
@@ -74,12 +70,6 @@ void TForm1::createControls()
         e->SetText(QString::fromUtf8(text));
         return e;
     };
-    auto timer = [this](const char *name) {
-        auto *t = new TTimer(this);
-        t->setObjectName(QLatin1String(name));
-        t->SetEnabled(false);
-        return t;
-    };
 
     Button1 = button("Button1", 296, 40, 115, "отпустить порт");
     Memo1 = memo("Memo1", 16, 80);
@@ -89,10 +79,10 @@ void TForm1::createControls()
     Button5 = button("Button5", 112, 48, 75, "Off");
     Memo2 = memo("Memo2", 16, 184);
     Edit1 = edit("Edit1", 32, 288, "");
-    Timer1 = timer("Timer1");
+    Timer1 = m_panel->Timer1;
     Edit2 = edit("Edit2", 264, 208, "1");
     Edit3 = edit("Edit3", 280, 256, "1");
-    Timer2 = timer("Timer2");
+    Timer2 = m_panel->Timer2;
     Button6 = button("Button6", 240, 288, 75, "On");
     Button7 = button("Button7", 328, 288, 75, "OFF");
     Button8 = button("Button8", 296, 8, 113, "Зацепить порт");
@@ -168,111 +158,14 @@ void TForm1::bindEvents()
     };
     CommPortDriver1->OnReceiveData = receive;
     CommPortDriver1->OnReceivePacket = receive;
-    CommPortDriver1->OnPortLost = [this](QObject *Sender) {
-        Application->HandleEvent([&] { CommPortDriver1PortLost(Sender); });
-    };
-    CommPortDriver1->OnOutputProgress = [this](QObject *Sender) {
-        Application->HandleEvent([&] { CommPortDriver1OutputProgress(Sender); });
-    };
-    CommPortDriver1->OnLineShared = [this](QObject *Sender) {
-        Application->HandleEvent([&] { CommPortDriver1LineShared(Sender); });
-    };
 
     OnCreate = [this](TObject *Sender) { FormCreate(Sender); };
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    notify(&PanelObserver::closing);
-    // Where each channel was left, and the port let go, before the last line.
-    setBlinking(false);
-    const bool wasOpen = CommPortDriver1->Connected();
-    const QString device = CommPortDriver1->HostDevice();
-    beforeRelease();
-    stop();
-    if (wasOpen) {
-        m_record->released(device, QString());
-        // Those watching from afar see the port free before the panel goes.
-        notify(&PanelObserver::portChanged);
-    }
-    m_record->exited(m_exitReason);
+    m_panel->close(m_exitReason);
     TForm::closeEvent(event);
-}
-
-void TForm1::stop()
-{
-    Timer1->SetEnabled(false);
-    Timer2->SetEnabled(false);
-    CommPortDriver1->Disconnect();
-}
-
-void TForm1::appendLine(const QString &line)
-{
-    Memo1->LinesAdd(line);
-    notify(&PanelObserver::logLineAdded, line);
-}
-
-void TForm1::send(const char *message, const QString &cause, CommandSource source)
-{
-    if (m_remoteCause.isEmpty())
-        m_switchboard->submit({QByteArray(message), source, cause});
-    else
-        m_switchboard->submit({QByteArray(message), CommandSource::Remote, m_remoteCause});
-}
-
-SwitchingEnds::Handover TForm1::write(const QByteArray &message)
-{
-    if (!CommPortDriver1->Connected())
-        return Handover::PortClosed;
-    return CommPortDriver1->SendString(message) ? Handover::Queued : Handover::NoRoom;
-}
-
-quint64 TForm1::bytesHandedOver() const
-{
-    return CommPortDriver1->BytesAccepted();
-}
-
-quint64 TForm1::bytesTransmitted() const
-{
-    return CommPortDriver1->BytesTransmitted();
-}
-
-void TForm1::sent(const SwitchCommand &command, bool delivered)
-{
-    const bool byBlink = command.source == CommandSource::Blink;
-    // Not a line a tick: the record sums the ticks up at the stop.
-    if (command.source == CommandSource::Remote)
-        m_record->remoteSent(command.message, command.cause, delivered);
-    else if (!byBlink)
-        m_record->sent(command.message, command.cause, delivered);
-    else if (delivered)
-        m_record->blinkSent(int(command.channel()), command.message);
-    noteSent(command, delivered);
-}
-
-void TForm1::withheld(const SwitchCommand &command, const QString &why)
-{
-    if (command.source != CommandSource::Blink)
-        m_record->withheld(command.message, command.cause, why);
-}
-
-void TForm1::refused(const QString &asked, const QString &cause, const QString &rule)
-{
-    m_record->ruleRefused(asked, cause, rule);
-}
-
-void TForm1::lineStuck(int ms)
-{
-    m_record->lineStuck(CommPortDriver1->HostDevice(), ms);
-    explainLine(QStringLiteral("the line is stuck: nothing went out for %1 ms; the latest command "
-                               "for each channel waits until it moves")
-                    .arg(ms));
-}
-
-void TForm1::explainLine(const QString &what)
-{
-    explain(QStringLiteral("%1 (%2): %3")
-                .arg(CommPortDriver1->HostDevice(), CommPortDriver1->PortName(), what));
 }
 
 QString TForm1::buttonCause(const TButton *button) const
@@ -280,11 +173,9 @@ QString TForm1::buttonCause(const TButton *button) const
     return QStringLiteral("button \"%1\"").arg(button->Caption());
 }
 
-void TForm1::runAs(const QString &cause, const std::function<void()> &handler)
+void TForm1::showInField(TEdit *field, const QString &text)
 {
-    const QString outer = std::exchange(m_remoteCause, cause);
-    const auto restore = qScopeGuard([&] { m_remoteCause = outer; });
-    // A remote call is an entry from Qt like a click: an error ends the
-    // handler in the error box and never reaches the caller's library.
-    Application->HandleEvent(handler);
+    m_showingPanel = true;
+    const auto typedFromNowOn = qScopeGuard([this] { m_showingPanel = false; });
+    field->SetText(text);
 }

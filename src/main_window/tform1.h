@@ -1,27 +1,24 @@
 #pragma once
 
+#include "panel/panel.h"
+#include "panel/status_box.h"
 #include "panel_control/panel_control.h"
-#include "device_link/comm_port_driver.h"
-#include "device_link/port_log.h"
 #include "record/record_events.h"
 #include "settings/settings_resolver.h"
-#include "switching/switchboard.h"
 #include "toolkit/tbutton.h"
 #include "toolkit/tedit.h"
 #include "toolkit/tform.h"
 #include "toolkit/tmemo.h"
-#include "toolkit/ttimer.h"
-
-#include <QList>
 
 #include <cstdint>
 #include <memory>
 
-// The panel's one window: the controls, the serial component, the two blink
-// timers, the handlers bound to their events and the state they share.
-// It tells its record every event with its cause, and lets remote callers in
-// through the same handlers as its controls (PanelControl).
-class TForm1 : public TForm, private PortLog, public PanelControl, private SwitchingEnds
+// The panel's one window: the controls, bound to their handlers, each of
+// which hands its event to the panel (Panel); the window shows what the
+// panel says: its log lines, the device's chunks and channel 12's colour,
+// the status and the intervals. The serial component and the two blink
+// timers are the panel's, and the window names them as its own.
+class TForm1 : public TForm, private PanelObserver, private StatusBox
 {
     Q_OBJECT
 public:
@@ -31,7 +28,8 @@ public:
     TForm1(SettingsResolver &settings, RecordEvents &record, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // Owned by the window (Qt parent), in the order the window declares them.
+    // In the order the window declares them; the controls are owned by the
+    // window (Qt parent), the three components without a window by its panel.
     TCommPortDriver *CommPortDriver1;
     TButton *Button1;
     TMemo *Memo1;
@@ -64,39 +62,14 @@ public:
     void Button7Click(TObject *Sender);
     void Edit1Change(TObject *Sender);
     void Button8Click(TObject *Sender);
-    void CommPortDriver1PortLost(TObject *Sender);
-    void CommPortDriver1OutputProgress(TObject *Sender);
-    void CommPortDriver1LineShared(TObject *Sender);
 
-    // What each blink timer's next tick does: 0 switches on, 1 off.
-    int32_t Timer1Phase = 0;
-    int32_t Timer2Phase = 0;
-    // Channel 12 as last reported: 0 off, 1 on.
-    int32_t LastStatus = 0;
+    // The panel the window shows: what the bus, the broker and the program
+    // drive.
+    Panel &panel() const { return *m_panel; }
 
     // How the program is ending, for the record's exit line when the window
     // closes: "window closed" unless told otherwise (a signal).
     void SetExitReason(const QString &how) { m_exitReason = how; }
-
-    // PanelControl
-    Result grabPort(const QString &cause) override;
-    Result releasePort(const QString &cause) override;
-    Result switchChannel(unsigned channel, bool on, const QString &cause) override;
-    Result setInterval(unsigned channel, const QString &text, const QString &cause,
-                       QString *message) override;
-    Result startBlink(const QString &cause) override;
-    Result stopBlink(const QString &cause) override;
-    bool portOpen() const override;
-    QString port() const override;
-    QString status() const override;
-    int channel12() const override { return m_channel12; }
-    bool blinking() const override;
-    uint32_t interval(unsigned channel) const override;
-    int channelState(unsigned channel) const override;
-    bool remoteAllowed() const override { return m_switchboard->rules().remote; }
-    QStringList log() const override;
-    void addObserver(PanelObserver *observer) override;
-    void removeObserver(PanelObserver *observer) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -104,60 +77,23 @@ protected:
 private:
     void createControls();
     void bindEvents();
-    void stop();
-    void appendLine(const QString &line) override;
-    void openPort();
-
-    // The command senders, all through the switchboard: results are not
-    // looked at, as on a line with no acknowledgements there is nothing to
-    // do about a lost command; the record says whether it went out. The
-    // cause is the record's, unless a remote caller is running the handler.
-    void send(const char *message, const QString &cause,
-              CommandSource source = CommandSource::Click);
-    void sendPairFor(int32_t channel12State, const QString &cause);
-    void blink(int32_t &phase, const char *onMessage, const char *offMessage, int channel);
-    void noteSent(const SwitchCommand &command, bool delivered);
-    // Before the port closes: the release state out, and on the wire.
-    void beforeRelease();
-    // A remote caller's request that remote=off refuses; recorded.
-    bool remoteRefused(const QString &asked, const QString &cause);
-    // A remote grab or release, which the rules may refuse (remote=off, or
-    // too many in a second); recorded. Done when it may go ahead.
-    Result admitPortRequest(const QString &asked, const QString &cause);
-
-    // SwitchingEnds
-    Handover write(const QByteArray &message) override;
-    quint64 bytesHandedOver() const override;
-    quint64 bytesTransmitted() const override;
-    void sent(const SwitchCommand &command, bool delivered) override;
-    void withheld(const SwitchCommand &command, const QString &why) override;
-    void refused(const QString &asked, const QString &cause, const QString &rule) override;
-    void lineStuck(int ms) override;
-    // "DEVICE (PORT): what" on stderr, as for a failed grab.
-    void explainLine(const QString &what);
     QString buttonCause(const TButton *button) const;
-    void setIntervalFrom(TTimer *timer, const TEdit *field, int channel);
-    void setBlinking(bool on);
-    // Runs handler with cause standing for whatever cause it would give.
-    void runAs(const QString &cause, const std::function<void()> &handler);
-    template <typename Event, typename... Args>
-    void notify(Event event, const Args &...args)
-    {
-        for (PanelObserver *observer : std::as_const(m_observers))
-            (observer->*event)(args...);
-    }
+    // Shows the panel's text in field without its change handler taking it
+    // for typing.
+    void showInField(TEdit *field, const QString &text);
+
+    // PanelObserver: what the panel says, shown.
+    void logLineAdded(const QString &line) override;
+    void statusChanged() override;
+    void intervalChanged(unsigned channel) override;
+    // StatusBox: the device's chunks in Memo2.
+    QString showChunk(const QString &text) override;
+    void showChannel12(bool on) override;
 
     std::unique_ptr<SettingsResolver> m_ownSettings;
-    SettingsResolver *m_settings;
-    RecordEvents *m_record;
-    Switchboard *m_switchboard;
-    QString m_remoteCause;
+    Panel *m_panel;
     QString m_exitReason = QStringLiteral("window closed");
-    QList<PanelObserver *> m_observers;
-    bool m_showingReport = false;
-    int m_channel11 = -1;
-    int m_channel10 = -1;
-    int m_channel12 = -1;
+    bool m_showingPanel = false;
 };
 
 extern TForm1 *Form1;

@@ -2,21 +2,13 @@
 
 #include "device_link/device_messages.h"
 
-unsigned SwitchCommand::channel() const
+QByteArray SwitchCommand::message() const
 {
-    if (message == DeviceMessages::Channel11On || message == DeviceMessages::Channel11Off)
-        return 11;
-    if (message == DeviceMessages::Channel10On || message == DeviceMessages::Channel10Off)
-        return 10;
-    return 0;
+    return DeviceMessages::command(channel, on);
 }
 
-bool SwitchCommand::on() const
+QString SwitchCommand::asked() const
 {
-    return message == DeviceMessages::Channel11On || message == DeviceMessages::Channel10On;
-}
-
-QByteArray offCommand(unsigned channel)
-{
-    return channel == 11 ? DeviceMessages::Channel11Off : DeviceMessages::Channel10Off;
+    return QStringLiteral("switch %1 %2").arg(channel).arg(on ? QStringLiteral("ON")
+                                                              : QStringLiteral("OFF"));
 }

@@ -15,19 +15,19 @@ enum class CommandSource {
     Panel, // the panel's own: the interlock's OFF, the grab and release states
 };
 
-// One command on its way to the wire.
+// One command on its way to the wire: a channel and the state it is to take.
+// It becomes the device's bytes only where it meets the line.
 struct SwitchCommand
 {
-    QByteArray message; // i01111, ...
+    unsigned channel = 0; // 11 or 10
+    bool on = false;
     CommandSource source = CommandSource::Click;
     // The record's cause: `button "вкл"`, `follows "12 ВКлюЧЕно"`, the remote
     // caller, `interlock for i01111`, `grab_state`.
     QString cause;
 
-    // 11 or 10 for a switching command, 0 for anything else.
-    unsigned channel() const;
-    bool on() const;
+    // The device's message for it: i01111, ...
+    QByteArray message() const;
+    // What a remote caller asked for in it: "switch 11 ON".
+    QString asked() const;
 };
-
-// The OFF command of channel 11 or 10.
-QByteArray offCommand(unsigned channel);

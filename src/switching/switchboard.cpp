@@ -69,18 +69,19 @@ Switchboard::Verdict Switchboard::admitPortRequest(const QString &asked, const Q
 
 Switchboard::Verdict Switchboard::submit(const SwitchCommand &command)
 {
-    const unsigned channel = command.channel();
+    const unsigned channel = command.channel;
+    // A remote caller's command is judged here, once, and counted.
     if (command.source == CommandSource::Remote) {
-        const Verdict verdict = admit(QString::fromLatin1(command.message), command.cause, channel);
+        const Verdict verdict = admit(command.asked(), command.cause, channel);
         if (verdict != Verdict::Accepted)
             return verdict;
-        if (channel && m_rules.remotePerSecond)
+        if (m_rules.remotePerSecond)
             m_remoteRate[QString::number(channel)].count();
     }
     // Behind what waits, in order; one waiting command a channel.
     const auto sameChannel = std::find_if(m_queue.begin(), m_queue.end(),
                                           [channel](const SwitchCommand &waiting) {
-                                              return channel && waiting.channel() == channel;
+                                              return waiting.channel == channel;
                                           });
     if (sameChannel != m_queue.end())
         replace(*sameChannel, command);
@@ -94,10 +95,10 @@ Switchboard::Verdict Switchboard::submit(const SwitchCommand &command)
 void Switchboard::replace(SwitchCommand &waiting, const SwitchCommand &command)
 {
     const QString why = QStringLiteral("replaced by %1 while %2")
-                            .arg(QString::fromLatin1(command.message),
+                            .arg(QString::fromLatin1(command.message()),
                                  m_hold == Hold::Line ? QStringLiteral("it waited for the line")
                                                       : QStringLiteral("the interlock waited"));
-    const QString channel = QString::number(waiting.channel());
+    const QString channel = QString::number(waiting.channel);
     const SwitchCommand replaced = std::exchange(waiting, command);
     if (m_replacements.note(channel))
         m_ends.withheld(replaced, why);
@@ -132,7 +133,7 @@ void Switchboard::pump()
     bool lineOwes = false;
     while (!m_queue.isEmpty()) {
         const SwitchCommand head = m_queue.constFirst();
-        if (m_rules.interlockMs && head.channel() && head.on()) {
+        if (m_rules.interlockMs && head.on) {
             qint64 waitMs = 0;
             bool impossible = false;
             m_hold = interlockHold(head, &waitMs, &impossible);
@@ -141,7 +142,7 @@ void Switchboard::pump()
                 m_hold = Hold::Nothing;
                 m_ends.withheld(head, QStringLiteral("the interlock's OFF for channel %1 did "
                                                      "not go out")
-                                          .arg(otherChannel(head.channel())));
+                                          .arg(otherChannel(head.channel)));
                 continue;
             }
             if (m_hold != Hold::Nothing) {
@@ -173,10 +174,11 @@ void Switchboard::pump()
 Switchboard::Hold Switchboard::interlockHold(const SwitchCommand &on, qint64 *waitMs,
                                              bool *impossible)
 {
-    const unsigned other = otherChannel(on.channel());
+    const unsigned other = otherChannel(on.channel);
     if (m_known[other] != Known::Off) {
-        const SwitchCommand off{offCommand(other), CommandSource::Panel,
-                                QStringLiteral("interlock for ") + QString::fromLatin1(on.message)};
+        const SwitchCommand off{other, false, CommandSource::Panel,
+                                QStringLiteral("interlock for ")
+                                    + QString::fromLatin1(on.message())};
         switch (transmit(off)) {
         case SwitchingEnds::Handover::PortClosed:
             *impossible = true;
@@ -203,14 +205,14 @@ Switchboard::Hold Switchboard::interlockHold(const SwitchCommand &on, qint64 *wa
 
 SwitchingEnds::Handover Switchboard::transmit(const SwitchCommand &command)
 {
-    const SwitchingEnds::Handover handover = m_ends.write(command.message);
+    const SwitchingEnds::Handover handover = m_ends.write(command);
     if (handover == SwitchingEnds::Handover::NoRoom)
         return handover;
     const bool delivered = handover == SwitchingEnds::Handover::Queued;
-    if (const unsigned channel = command.channel(); channel && delivered) {
-        m_known[channel] = command.on() ? Known::On : Known::Off;
-        if (!command.on())
-            m_lastOff[channel] = {m_ends.bytesHandedOver(), false, 0};
+    if (delivered) {
+        m_known[command.channel] = command.on ? Known::On : Known::Off;
+        if (!command.on)
+            m_lastOff[command.channel] = {m_ends.bytesHandedOver(), false, 0};
     }
     m_ends.sent(command, delivered);
     return handover;
@@ -267,7 +269,7 @@ void Switchboard::portGrabbed()
     m_wait.stop();
     if (m_rules.offAtGrab) {
         for (unsigned channel : {11u, 10u})
-            submit({offCommand(channel), CommandSource::Panel, QStringLiteral("grab_state")});
+            submit({channel, false, CommandSource::Panel, QStringLiteral("grab_state")});
     }
     pump();
 }
@@ -277,7 +279,7 @@ void Switchboard::portReleasing()
     dropQueue(QStringLiteral("the port was released while it waited"));
     if (m_rules.offAtRelease) {
         for (unsigned channel : {11u, 10u})
-            submit({offCommand(channel), CommandSource::Panel, QStringLiteral("release_state")});
+            submit({channel, false, CommandSource::Panel, QStringLiteral("release_state")});
     }
 }
 

@@ -46,7 +46,8 @@ public:
     // The same for a remote grab or release, which counts against the limit
     // at once, as a channel of its own: the port.
     Verdict admitPortRequest(const QString &asked, const QString &cause);
-    // Sends the command now, or queues it behind what waits.
+    // Sends the command now, or queues it behind what waits. A remote
+    // caller's command is judged by the rules first (as admit, counted).
     Verdict submit(const SwitchCommand &command);
 
     // The line took some of its queue: there is room again, and an OFF may

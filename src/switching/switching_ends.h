@@ -6,7 +6,7 @@
 #include <QString>
 
 // What the switchboard is wired to: the wire itself, and whoever accounts
-// for each command (the window, which tells its record and its observers).
+// for each command (the panel, which tells its record and its observers).
 class SwitchingEnds
 {
 public:
@@ -19,9 +19,9 @@ public:
 
     virtual ~SwitchingEnds() = default;
 
-    // Hands message to the line's output queue, whole or not at all; never
-    // waits.
-    virtual Handover write(const QByteArray &message) = 0;
+    // Hands the command's message to the line's output queue, whole or not at
+    // all; never waits.
+    virtual Handover write(const SwitchCommand &command) = 0;
     // Bytes handed to the line since the port opened, and how many of those
     // have left it for the device.
     virtual quint64 bytesHandedOver() const = 0;

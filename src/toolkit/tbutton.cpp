@@ -1,6 +1,6 @@
 #include "toolkit/tbutton.h"
 
-#include "toolkit/application.h"
+#include "common/application.h"
 
 TButton::TButton(QWidget *parent) : TControl<QPushButton>(parent)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/tcontrol.h"
-#include "toolkit/tobject.h"
+#include "common/tobject.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 #include "toolkit/tedit.h"
 
-#include "toolkit/application.h"
+#include "common/application.h"
 
 #include <limits>
 

@@ -1,7 +1,8 @@
 #include "toolkit/tform.h"
 
-#include "toolkit/application.h"
+#include "common/application.h"
 #include "toolkit/colors.h"
+#include "toolkit/message_box.h"
 
 #include <QEvent>
 #include <QFont>
@@ -9,6 +10,8 @@
 
 TForm::TForm(QWidget *parent) : QWidget(parent)
 {
+    // Where there is a window, an error is a box over it.
+    UseMessageBoxes();
     QPalette pal = palette();
     pal.setColor(QPalette::Window, clBtnFace);
     setPalette(pal);

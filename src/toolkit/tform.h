@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/tobject.h"
+#include "common/tobject.h"
 
 #include <QMargins>
 #include <QRect>

@@ -91,8 +91,22 @@ private slots:
         device.write(wire::reportOn);
         QCOMPARE(device.readAnswer(12), wire::followOn);
 
+        // A core program: no window system is mapped into it, and nothing
+        // starts one (a GUI platform would say where its runtime folder is).
+        const std::vector<std::string> mapped = process_probe::mappedFiles(pid_t(panel.process.processId()));
+        QVERIFY(!mapped.empty());
+        for (const std::string &file : mapped) {
+            QVERIFY2(file.find("libQt6Gui") == std::string::npos
+                         && file.find("libQt6Widgets") == std::string::npos
+                         && file.find("/platforms/") == std::string::npos,
+                     file.c_str());
+        }
+
         panel.process.terminate();
         QCOMPARE(panel.exitCode(), 0);
+        const QByteArray errors = panel.process.readAllStandardError();
+        QVERIFY2(!errors.contains("QStandardPaths") && !errors.contains("XDG_RUNTIME_DIR"),
+                 errors.constData());
         QVERIFY(deviceFree(device.slavePath()));
         QVERIFY(!QFileInfo::exists(device.lockFilePath()));
         const QList<record::Line> lines = record::read(recordPath());

@@ -144,7 +144,7 @@ private slots:
                      && !execStart.contains(QLatin1Char('\'')),
                  qPrintable(execStart));
         QStringList words = execStart.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        QVERIFY2(!words.isEmpty() && words.first().endsWith(QLatin1String("/relaypanel")),
+        QVERIFY2(!words.isEmpty() && words.first().endsWith(QLatin1String("/relaypaneld")),
                  qPrintable(execStart));
         words.removeFirst();
         QVERIFY(words.contains(device.slavePath()));
@@ -168,7 +168,7 @@ private slots:
         QProcess panel;
         panel.setProcessEnvironment(environment);
         panel.setChildProcessModifier([] { closeInheritedFds(); });
-        panel.start(QStringLiteral(RELAYPANEL_EXECUTABLE), words);
+        panel.start(QStringLiteral(RELAYPANEL_HEADLESS_EXECUTABLE), words);
         const auto stop = qScopeGuard([&panel] { stopProcess(panel); });
 
         const QByteArray ready = manager.waitFor("READY", "1", 10000);

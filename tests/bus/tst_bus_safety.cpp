@@ -97,6 +97,22 @@ private slots:
         QVERIFY(record().contains(QStringLiteral("): remote=off")));
     }
 
+    // The headless program has no window and so no button: a call is a
+    // command for the panel itself, which sends it, and the record names
+    // the caller as its cause.
+    void aCallSwitchesWithoutAWindow()
+    {
+        start({});
+        QTRY_VERIFY_WITH_TIMEOUT(client->nameHasOwner(panelBus::name), 10000);
+        const QDBusMessage answer = client->call(QStringLiteral("Switch"), {11u, true});
+        QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(device->readAtLeast(6), wire::channel11.on);
+        const QString cause = QStringLiteral("send i01111 (bus %1 pid %2 ")
+                                  .arg(client->connection().baseService())
+                                  .arg(QCoreApplication::applicationPid());
+        QTRY_VERIFY2_WITH_TIMEOUT(record().contains(cause), qPrintable(record()), 5000);
+    }
+
     // Twenty calls in quick succession against five a second.
     void tooManyCallsAreRefused()
     {

@@ -86,9 +86,9 @@ private slots:
             QVERIFY(!t->Enabled());
             QCOMPARE(t->Interval(), 1000u);
         }
-        QCOMPARE(f->Timer1Phase, 0);
-        QCOMPARE(f->Timer2Phase, 0);
-        QCOMPARE(f->LastStatus, 0);
+        QCOMPARE(f->panel().Timer1Phase, 0);
+        QCOMPARE(f->panel().Timer2Phase, 0);
+        QCOMPARE(f->panel().LastStatus, 0);
         QCOMPARE(f->CommPortDriver1->Port(), TCommPortDriver::pnCustom);
         QCOMPARE(f->CommPortDriver1->BaudRate(), TCommPortDriver::brCustom);
         QCOMPARE(f->CommPortDriver1->BaudRateValue(), 9600u);

@@ -65,7 +65,7 @@ private slots:
         QTest::mouseClick(f->Button2, Qt::LeftButton); // вкл
         QTest::mouseClick(f->Button5, Qt::LeftButton); // Off
         QTest::mouseClick(f->Button8, Qt::LeftButton); // Зацепить порт
-        QCOMPARE(f->log(), QStringList({logLine::grabbed, logLine::grabbed}));
+        QCOMPARE(f->panel().log(), QStringList({logLine::grabbed, logLine::grabbed}));
         f.device->holdProgramOutput(false);
         QCOMPARE(f.wire(), channel11.on + channel10.off);
         QCOMPARE(p.lines.of(QStringLiteral("send")),
@@ -161,7 +161,7 @@ private slots:
             QTest::mouseClick(f->Button1, Qt::LeftButton);
         else
             f.device->hangUp();
-        QTRY_VERIFY(!f->portOpen());
+        QTRY_VERIFY(!f->panel().portOpen());
         QTRY_VERIFY2(
             p.lines.has(QString::fromUtf8("send i01111 (button \"вкл\") not sent: ") + why),
             qPrintable(p.lines.lines.join('\n')));

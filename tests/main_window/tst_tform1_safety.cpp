@@ -215,9 +215,9 @@ private slots:
         SafePanel p({{SettingKey::Remote, QStringLiteral("off")}});
         FormUnderTest &f = *p.f;
         const QString caller = QStringLiteral("bus :1.7 pid 1 test");
-        QCOMPARE(f->switchChannel(11, true, caller), PanelControl::Result::RemoteOff);
-        QCOMPARE(f->releasePort(caller), PanelControl::Result::RemoteOff);
-        QVERIFY(f->portOpen());
+        QCOMPARE(f->panel().switchChannel(11, true, caller), PanelControl::Result::RemoteOff);
+        QCOMPARE(f->panel().releasePort(caller), PanelControl::Result::RemoteOff);
+        QVERIFY(f->panel().portOpen());
         QCOMPARE(f.wire(), QByteArray());
         QTest::mouseClick(f->Button2, Qt::LeftButton);
         QCOMPARE(f.wire(), channel11.on);
@@ -231,8 +231,8 @@ private slots:
         SafePanel p({{SettingKey::RemotePerSecond, QStringLiteral("1")}});
         FormUnderTest &f = *p.f;
         const QString caller = QStringLiteral("bus :1.7 pid 1 test");
-        QCOMPARE(f->switchChannel(11, true, caller), PanelControl::Result::Done);
-        QCOMPARE(f->switchChannel(11, false, caller), PanelControl::Result::TooFast);
+        QCOMPARE(f->panel().switchChannel(11, true, caller), PanelControl::Result::Done);
+        QCOMPARE(f->panel().switchChannel(11, false, caller), PanelControl::Result::TooFast);
         QCOMPARE(f.wire(), channel11.on);
         QTest::mouseClick(f->Button4, Qt::LeftButton); // Выкл
         QTest::mouseClick(f->Button2, Qt::LeftButton); // вкл
@@ -246,20 +246,20 @@ private slots:
         SafePanel p({{SettingKey::RemotePerSecond, QStringLiteral("2")}});
         FormUnderTest &f = *p.f;
         const QString caller = QStringLiteral("mqtt relaypanel/bench3/port/set");
-        QCOMPARE(f->releasePort(caller), PanelControl::Result::Done);
-        QCOMPARE(f->grabPort(caller), PanelControl::Result::Done);
-        QCOMPARE(f->releasePort(caller), PanelControl::Result::TooFast);
-        QCOMPARE(f->grabPort(caller), PanelControl::Result::TooFast);
-        QVERIFY(f->portOpen());
+        QCOMPARE(f->panel().releasePort(caller), PanelControl::Result::Done);
+        QCOMPARE(f->panel().grabPort(caller), PanelControl::Result::Done);
+        QCOMPARE(f->panel().releasePort(caller), PanelControl::Result::TooFast);
+        QCOMPARE(f->panel().grabPort(caller), PanelControl::Result::TooFast);
+        QVERIFY(f->panel().portOpen());
         QVERIFY(p.lines.has(QStringLiteral("rule refused release (") + caller
                             + QStringLiteral("): remote_per_second=2")));
         QVERIFY(p.lines.has(QStringLiteral("rule refused grab (") + caller));
         // The channels' own counts are apart from the port's.
-        QCOMPARE(f->switchChannel(11, true, caller), PanelControl::Result::Done);
+        QCOMPARE(f->panel().switchChannel(11, true, caller), PanelControl::Result::Done);
         QTest::mouseClick(f->Button1, Qt::LeftButton);
-        QVERIFY(!f->portOpen());
+        QVERIFY(!f->panel().portOpen());
         QTest::mouseClick(f->Button8, Qt::LeftButton);
-        QVERIFY(f->portOpen());
+        QVERIFY(f->panel().portOpen());
     }
 };
 

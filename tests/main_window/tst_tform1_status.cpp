@@ -1,4 +1,4 @@
-#include "toolkit/ansi_text.h"
+#include "panel/ansi_text.h"
 #include "form_fixture.h"
 #include "vocabulary/form1.h"
 #include "vocabulary/wire.h"
@@ -95,7 +95,7 @@ private slots:
                                                     : TColor(clWindow);
         QCOMPARE(f->Memo2->Color(), expected);
         QCOMPARE(f->Edit1->Text(), edit1);
-        QCOMPARE(f->LastStatus, lastStatus);
+        QCOMPARE(f->panel().LastStatus, lastStatus);
         QVERIFY(f.errors.isEmpty());
     }
 
@@ -123,7 +123,7 @@ private slots:
         QTest::keyClick(f->Edit1, Qt::Key_Backspace);
         QCOMPARE(f->Edit1->Text(), statusOnText);
         QCOMPARE(f.wire(), wire::followOn);
-        QCOMPARE(f->LastStatus, 1);
+        QCOMPARE(f->panel().LastStatus, 1);
 
         // The next report puts its text back and runs the follower again.
         QTest::keyClicks(f->Edit1, "z");

@@ -113,7 +113,7 @@ private slots:
         QVERIFY(!f->Timer1->Enabled() && !f->Timer2->Enabled());
         f.wire(300);
         QCOMPARE(f.wire(300), QByteArray());
-        const int32_t phase = f->Timer1Phase;
+        const int32_t phase = f->panel().Timer1Phase;
         QTest::mouseClick(f->Button6, Qt::LeftButton);
         QCOMPARE(f.device->readAtLeast(6), phase == 1 ? channel11.off : channel11.on);
     }
@@ -127,11 +127,11 @@ private slots:
         QCOMPARE(f.device->readAtLeast(12).size(), 12); // both timers ticked: phase 1
         QTest::mouseClick(f->Button7, Qt::LeftButton);
         f.wire();
-        QCOMPARE(f->Timer1Phase, 1);
-        QCOMPARE(f->Timer2Phase, 1);
+        QCOMPARE(f->panel().Timer1Phase, 1);
+        QCOMPARE(f->panel().Timer2Phase, 1);
         QTest::mouseClick(f->Button8, Qt::LeftButton);
-        QCOMPARE(f->Timer1Phase, 0);
-        QCOMPARE(f->Timer2Phase, 0);
+        QCOMPARE(f->panel().Timer1Phase, 0);
+        QCOMPARE(f->panel().Timer2Phase, 0);
         QTest::mouseClick(f->Button6, Qt::LeftButton);
         const QByteArray next = f.device->readAtLeast(12).left(12);
         const QList<QByteArray> commands = wire::commands(next);
@@ -168,8 +168,8 @@ private slots:
         f->Edit2->SetText("1");
         f->Timer1->SetInterval(10);
         QTest::mouseClick(f->Button6, Qt::LeftButton);
-        QTRY_COMPARE(f->Timer1Phase, 1);
-        QTRY_COMPARE(f->Timer1Phase, 0);
+        QTRY_COMPARE(f->panel().Timer1Phase, 1);
+        QTRY_COMPARE(f->panel().Timer1Phase, 0);
         QCOMPARE(f.wire(), QByteArray());
     }
 };

@@ -157,6 +157,7 @@ dpkg-deb -c "$deb" >"$scratch/contents" || fail "dpkg-deb -c lists the package"
 listed() { awk -v p="./$1" '$6 == p' "$scratch/contents"; }
 declare -A want_files=(
   [usr/bin/relaypanel]=-rwxr-xr-x
+  [usr/bin/relaypaneld]=-rwxr-xr-x
   [usr/bin/relaypanel-sim]=-rwxr-xr-x
   [usr/share/applications/relaypanel.desktop]=-rw-r--r--
   [usr/share/icons/hicolor/scalable/apps/relaypanel.svg]=-rw-r--r--
@@ -164,6 +165,7 @@ declare -A want_files=(
   [usr/lib/systemd/catalog/relaypanel.catalog]=-rw-r--r--
   [usr/share/man/man1/relaypanel.1.gz]=-rw-r--r--
   [usr/share/man/man1/relaypanel-sim.1.gz]=-rw-r--r--
+  [usr/share/man/man1/relaypaneld.1.gz]=-rw-r--r--
   [usr/share/doc/relaypanel/copyright]=-rw-r--r--
   [usr/share/doc/relaypanel/changelog.gz]=-rw-r--r--
   [usr/lib/systemd/system/relaypanel@.service]=-rw-r--r--
@@ -205,7 +207,7 @@ owner_of() {
   return 1
 }
 
-for prog in relaypanel relaypanel-sim; do
+for prog in relaypanel relaypaneld relaypanel-sim; do
   bin=$root/usr/bin/$prog
   [[ -x $bin ]] || { fail "$prog was extracted as an executable"; continue; }
   ldd "$bin" >"$scratch/ldd.$prog" 2>&1
@@ -287,8 +289,11 @@ check "the AppStream listing's newest release is $expected_version (got '$newest
 # are run in. An instance is a device path in systemd's escaping.
 unit=$root/usr/lib/systemd/system/relaypanel@.service
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
-check "the unit starts the packaged program (ExecStart=$exec_start)" \
-  test "${exec_start%% *}" = /usr/bin/relaypanel -a -x "$root/usr/bin/relaypanel"
+check "the unit starts the packaged headless program (ExecStart=$exec_start)" \
+  test "${exec_start%% *}" = /usr/bin/relaypaneld -a -x "$root/usr/bin/relaypaneld"
+# The headless program maps no window system: none of it is linked.
+check "relaypaneld links neither Qt Gui nor Qt Widgets" \
+  bash -c '! readelf -d "$1" | grep -Eq "libQt6(Gui|Widgets)"' _ "$root/usr/bin/relaypaneld"
 
 # verify also checks that ExecStart's program exists and that man finds the
 # Documentation= page: here both are in the unpacked package.

@@ -7,7 +7,7 @@
 #include "plant/plant_bridge.h"
 #include "pty_device.h"
 #include "record/switching_record.h"
-#include "toolkit/application.h"
+#include "common/application.h"
 
 #include <QTest>
 
@@ -33,7 +33,7 @@ struct PanelOnBroker : RecordFollower
                                      device.slavePath(),
                                      true,
                                      std::nullopt};
-        bridge = startPlantBridge(settings, *form, record);
+        bridge = startPlantBridge(settings, form->panel(), record);
     }
 
     ~PanelOnBroker()

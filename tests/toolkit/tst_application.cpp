@@ -1,7 +1,8 @@
 #include "error_box_recorder.h"
 
-#include "toolkit/exception.h"
-#include "toolkit/str_to_int.h"
+#include "common/exception.h"
+#include "common/str_to_int.h"
+#include "toolkit/message_box.h"
 #include "toolkit/tbutton.h"
 #include "toolkit/tedit.h"
 #include "toolkit/tform.h"
@@ -136,6 +137,7 @@ void TestApplication::defaultErrorBox()
     poll.start();
 
     bool after = false;
+    UseMessageBoxes();
     Application->HandleEvent([] { throw Exception("Relay 3 stuck"); });
     after = true;
 

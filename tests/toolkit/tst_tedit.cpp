@@ -1,7 +1,7 @@
 #include "error_box_recorder.h"
 
-#include "toolkit/exception.h"
-#include "toolkit/str_to_int.h"
+#include "common/exception.h"
+#include "common/str_to_int.h"
 #include "toolkit/tedit.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "error_box_recorder.h"
 
 #include "toolkit/colors.h"
-#include "toolkit/exception.h"
+#include "common/exception.h"
 #include "toolkit/tbutton.h"
 #include "toolkit/tedit.h"
 #include "toolkit/tform.h"

@@ -1,6 +1,6 @@
-#include "toolkit/str_to_int.h"
+#include "common/str_to_int.h"
 
-#include "toolkit/exception.h"
+#include "common/exception.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "error_box_recorder.h"
 
-#include "toolkit/exception.h"
-#include "toolkit/ttimer.h"
+#include "common/exception.h"
+#include "panel/ttimer.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "toolkit/exception.h"
-#include "toolkit/str_to_int.h"
+#include "common/exception.h"
+#include "common/str_to_int.h"
 
 #include <QtTest>
 

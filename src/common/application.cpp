@@ -1,12 +1,10 @@
-#include "toolkit/application.h"
+#include "common/application.h"
 
+#include "common/exception.h"
 #include "common/stderr_line.h"
-#include "toolkit/exception.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include <exception>
 #include <utility>
@@ -14,20 +12,6 @@
 namespace {
 
 TApplication theApplication;
-
-void defaultErrorBox(const QString &caption, const QString &text)
-{
-    // Without a widget application there is nowhere to put a box.
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        sayOnStderr(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
-    // The text quotes what the operator typed: it is shown as typed, never
-    // read as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
 
 } // namespace
 
@@ -72,13 +56,20 @@ void TApplication::ShowException(const QString &message)
     const QString text = ErrorBoxText(message);
     if (m_errorBox)
         m_errorBox(Title(), text);
+    else if (m_defaultErrorBox)
+        m_defaultErrorBox(Title(), text);
     else
-        defaultErrorBox(Title(), text);
+        sayOnStderr(text);
 }
 
 void TApplication::SetErrorBox(ErrorBox box)
 {
     m_errorBox = std::move(box);
+}
+
+void TApplication::SetDefaultErrorBox(ErrorBox box)
+{
+    m_defaultErrorBox = std::move(box);
 }
 
 void TApplication::HandleNotify(TNotifyEvent handler, TObject *Sender) noexcept

@@ -1,7 +1,7 @@
-#include "toolkit/ttimer.h"
+#include "panel/ttimer.h"
 
-#include "toolkit/application.h"
-#include "toolkit/exception.h"
+#include "common/application.h"
+#include "common/exception.h"
 
 #include <limits>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "toolkit/ansi_text.h"
+#include "panel/ansi_text.h"
 
 #include <QTest>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "toolkit/tobject.h"
+#include "common/tobject.h"
 
 #include <QString>
 
 #include <functional>
 
-// The program's side of the Qt event loop. Every entry from Qt into a program
+// The program's side of the Qt event loop, with or without a window. Every entry from Qt into a program
 // handler (click, user edit, timer tick, window creation) goes through
 // HandleEvent, so a failing handler ends only itself: the operator sees an
 // error box and the program goes on.
@@ -32,12 +32,16 @@ public:
     static QString ErrorBoxText(const QString &message);
 
     // Replaces the error box (tests record what would be shown). An empty
-    // function restores the default: a modal critical message box with an OK
-    // button, captioned Title().
+    // function restores the default.
     void SetErrorBox(ErrorBox box);
+    // The default box: where there are windows, a modal message box (the
+    // toolkit's); with none set, the text goes to stderr, as where there is
+    // no screen.
+    void SetDefaultErrorBox(ErrorBox box);
 
 private:
     ErrorBox m_errorBox;
+    ErrorBox m_defaultErrorBox;
 };
 
 extern TApplication *const Application;

@@ -1,0 +1,2 @@
+// The panel knows nothing of the window toolkit, which sits above it.
+#include "toolkit/tedit.h"

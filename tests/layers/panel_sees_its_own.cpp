@@ -1,0 +1,2 @@
+// Inside the rules: the panel includes its own header.
+#include "panel/panel.h"
