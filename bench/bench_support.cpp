@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -203,6 +204,28 @@ ProcessCounters readCounters(pid_t pid)
     }
     closedir(d);
     return c;
+}
+
+std::string qtModulesMapped(pid_t pid)
+{
+    // Lines end in a path such as /usr/lib/x86_64-linux-gnu/libQt6Core.so.6.4.2.
+    std::set<std::string> modules;
+    std::istringstream maps(slurp("/proc/" + std::to_string(pid) + "/maps"));
+    std::string line;
+    static const std::string prefix = "/libQt6";
+    while (std::getline(maps, line)) {
+        const size_t at = line.rfind(prefix);
+        if (at == std::string::npos)
+            continue;
+        const size_t from = at + prefix.size();
+        const size_t to = line.find(".so", from);
+        if (to != std::string::npos && to > from)
+            modules.insert(line.substr(from, to - from));
+    }
+    std::string names;
+    for (const std::string &m : modules)
+        names += (names.empty() ? "" : ", ") + m;
+    return names;
 }
 
 std::optional<Clock::time_point> readUntil(int fd, std::string &into, size_t n,

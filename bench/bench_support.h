@@ -85,6 +85,10 @@ struct ProcessCounters
 };
 ProcessCounters readCounters(pid_t pid);
 
+// The Qt libraries the process maps now, by module name ("Core, DBus, Gui"),
+// sorted; empty when it cannot be read.
+std::string qtModulesMapped(pid_t pid);
+
 // Reads from fd (non-blocking) into `into` until it holds at least n bytes or
 // the deadline passes. Returns the time the n-th byte was seen, or nullopt.
 std::optional<Clock::time_point> readUntil(int fd, std::string &into, size_t n,

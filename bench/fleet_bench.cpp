@@ -7,8 +7,10 @@
 // or a session bus, as services on a box without a screen have it. Figures:
 // the time from the first start until every panel's retained availability
 // says online; the CPU time of all of them together over a quiet window;
-// each one's resident memory; COMMANDS MQTT commands spread over the panels,
-// each timed until its bytes are read at that panel's device.
+// their resident memory, each and all together (VmRSS summed, and Pss, which
+// counts each shared page once); COMMANDS MQTT commands spread over the
+// panels, each timed until its bytes are read at that panel's device; and
+// how long this whole benchmark took, start to stop.
 //
 // Results are "key=value" lines on stdout.
 
@@ -94,13 +96,16 @@ void measureIdle(const std::vector<Panel> &panels, double seconds)
 void measureMemory(const std::vector<Panel> &panels)
 {
     std::vector<double> mib;
+    double residentMiB = 0;
     double proportionalKiB = 0;
     for (const Panel &p : panels) {
         mib.push_back(double(process_probe::residentKiB(p.process->pid())) / 1024.0);
+        residentMiB += mib.back();
         proportionalKiB += double(process_probe::proportionalKiB(p.process->pid()));
     }
     record("fleet_rss_median_mib", percentile(mib, 50), 1);
     record("fleet_rss_max_mib", percentile(mib, 100), 1);
+    record("fleet_rss_total_mib", residentMiB, 0);
     record("fleet_pss_total_mib", proportionalKiB / 1024.0, 0);
 }
 
@@ -159,7 +164,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     QCoreApplication app(argc, argv);
-    const int count = argc > 2 ? std::atoi(argv[2]) : 50;
+    const auto begun = Clock::now();
+    const int count = argc > 2 ? std::atoi(argv[2]) : 100;
     const int commands = argc > 3 ? std::atoi(argv[3]) : 1000;
     const double idleSeconds = argc > 4 ? std::atof(argv[4]) : 10.0;
     if (count < 1)
@@ -173,10 +179,14 @@ int main(int argc, char *argv[])
     if (!plant.waitConnected())
         fail("no client on the broker");
 
+    // Started all at once on two cores, each panel takes its turn at loading
+    // Qt: the wait grows with the count, so that a slow machine gives a
+    // figure rather than a failure.
+    const double onlineWithinMs = std::max(120000.0, 2000.0 * count);
     const auto t0 = Clock::now();
     std::vector<Panel> panels = startPanels(argv[1], count, broker.url());
     for (const Panel &p : panels) {
-        const int leftMs = int(120000 - msBetween(t0, Clock::now()));
+        const int leftMs = int(onlineWithinMs - msBetween(t0, Clock::now()));
         if (!plant.waitFor(p.topic("availability"), "online", std::max(leftMs, 0)))
             fail(p.id + (p.process->running() ? " did not come online" : " ended"));
     }
@@ -188,5 +198,6 @@ int main(int argc, char *argv[])
     measureMemory(panels);
     measureCommands(panels, plant, commands);
     stopAll(panels);
+    record("fleet_run_s", msBetween(begun, Clock::now()) / 1000.0, 1);
     return 0;
 }

@@ -82,6 +82,7 @@ struct StartSample
     double startMs; // exec -> the window mapped, or -> READY=1 without a window
     double readyMs; // exec -> READY=1
     double rssMiB;
+    std::string qtModules; // the Qt libraries it maps by then
 };
 
 StartSample startOnce(MapWatcher &watcher, NotifyListener &notify, const StartKind &kind)
@@ -114,14 +115,16 @@ StartSample startOnce(MapWatcher &watcher, NotifyListener &notify, const StartKi
     // Resident memory once the first paints and the start-up work are done.
     sleepMs(1000);
     const long kib = process_probe::residentKiB(child.pid());
+    const std::string modules = qtModulesMapped(child.pid());
     child.stop();
     return {msBetween(t0, *done), readyAt ? msBetween(t0, *readyAt) : std::nan(""),
-            double(kib) / 1024.0};
+            double(kib) / 1024.0, modules};
 }
 
 } // namespace
 
-int startup(const std::string &panel, const std::string &bare, int runs)
+int startup(const std::string &panel, const std::string &bare, const std::string &bareCore,
+            int runs)
 {
     MapWatcher watcher;
     NotifyListener notify;
@@ -129,18 +132,21 @@ int startup(const std::string &panel, const std::string &bare, int runs)
         fail("no notify socket");
     const std::map<std::string, std::string> offscreen{{"QT_QPA_PLATFORM", "offscreen"}};
     const std::vector<StartKind> kinds{
-        {"bare", bare, {}, false, true, {}},
-        {"text", bare, {"--text"}, false, true, {}},
+        // The windowed panel and its floor, a window with one label.
+        {"label", bare, {"--text"}, false, true, {}},
         {"panel", panel, {}, true, true, {}},
         {"nobus", panel, {"--no-bus"}, true, true, {}},
+        // The headless panel and its floor, a core program with its port open.
+        {"core", bareCore, {}, true, false, {}},
         {"headless", panel, {"--headless"}, true, false, {}},
-        {"offscreen", bare, {}, false, false, offscreen},
-        {"offscreen_text", bare, {"--text"}, false, false, offscreen},
+        // What a Qt Widgets program with one label costs without a screen.
+        {"offscreen", bare, {"--text"}, false, false, offscreen},
     };
     // One unmeasured start of each warms the page cache and fontconfig's.
     for (const StartKind &kind : kinds)
         startOnce(watcher, notify, kind);
     std::map<std::string, std::vector<double>> ms, ready, mib;
+    std::map<std::string, std::string> modules;
     // Taking turns, so a slow spell of the machine hits all alike.
     for (int i = 0; i < runs; ++i) {
         for (const StartKind &kind : kinds) {
@@ -149,6 +155,7 @@ int startup(const std::string &panel, const std::string &bare, int runs)
             if (!std::isnan(s.readyMs))
                 ready[kind.name].push_back(s.readyMs);
             mib[kind.name].push_back(s.rssMiB);
+            modules[kind.name] = s.qtModules;
         }
     }
     record("startup_runs", runs, 0);
@@ -157,31 +164,42 @@ int startup(const std::string &panel, const std::string &bare, int runs)
         record("startup_" + kind.name + "_min_ms", percentile(ms[kind.name], 0), 1);
         record("startup_" + kind.name + "_max_ms", percentile(ms[kind.name], 100), 1);
         record("rss_" + kind.name + "_mib", percentile(mib[kind.name], 50), 1);
+        record("qt_modules_" + kind.name, modules[kind.name]);
     }
     // The window's panel says it is ready once built and shown, before the
     // X server has mapped the window: beside the headless panel's.
     record("startup_panel_ready_ms", percentile(ready["panel"], 50), 1);
 
-    // Each panel against its floor: what it adds, and by what factor.
+    // Each panel against its floor: what it adds, and by what factor, as
+    // rss_KEY_extra_mib, rss_KEY_ratio and startup_KEY_ratio.
     struct Cost
     {
-        double extraMiB, memoryRatio, startRatio;
+        double miB, extraMiB, memoryRatio, startRatio;
     };
-    const auto against = [&](const std::string &what, const std::string &floor) {
+    const auto against = [&](const std::string &key, const std::string &what,
+                             const std::string &floor) {
         const double whatMiB = percentile(mib[what], 50);
         const double floorMiB = percentile(mib[floor], 50);
-        const Cost cost{whatMiB - floorMiB, whatMiB / floorMiB,
+        const Cost cost{whatMiB, whatMiB - floorMiB, whatMiB / floorMiB,
                         percentile(ms[what], 50) / percentile(ms[floor], 50)};
-        record("rss_" + what + "_extra_mib", cost.extraMiB, 1);
-        record("rss_" + what + "_ratio", cost.memoryRatio, 2);
-        record("startup_" + what + "_ratio", cost.startRatio, 2);
+        record("rss_" + key + "_extra_mib", cost.extraMiB, 1);
+        record("rss_" + key + "_ratio", cost.memoryRatio, 2);
+        record("startup_" + key + "_ratio", cost.startRatio, 2);
         return cost;
     };
-    against("headless", "offscreen");
-    const Cost panelCost = against("panel", "bare");
-    record("rss_target", judged("≤ floor + 10 MiB and ≤ 1.2x", runs > 0,
-                                panelCost.extraMiB <= 10 && panelCost.memoryRatio <= 1.2));
-    record("startup_target", judged("≤ 1.2x floor", runs > 0, panelCost.startRatio <= 1.2));
+    const bool measured = runs > 0;
+    const Cost panelCost = against("panel", "panel", "label");
+    record("rss_target", judged("≤ floor + 2.5 MiB", measured, panelCost.extraMiB <= 2.5));
+    record("startup_target", judged("≤ 1.10x floor", measured, panelCost.startRatio <= 1.10));
+    const Cost headlessCost = against("headless", "headless", "core");
+    record("headless_target",
+           judged("resident ≤ 12 MiB and ≤ floor + 3 MiB", measured,
+                  headlessCost.miB <= 12 && headlessCost.extraMiB <= 3)
+               + "; "
+               + judged("exec → READY=1 ≤ 1.2x floor", measured, headlessCost.startRatio <= 1.2));
+    // Beside a Qt Widgets program without a screen, which the headless panel
+    // is as long as it builds its window offscreen.
+    against("headless_offscreen", "headless", "offscreen");
     return 0;
 }
 

@@ -4,12 +4,16 @@
 
 namespace bench {
 
-// exec -> window mapped, and resident memory 1 s later, for the panel, the
-// panel with --no-bus and the bare Qt window without and with a line of
-// text (needs an X server in DISPLAY and a session bus in
-// DBUS_SESSION_BUS_ADDRESS); and exec -> READY=1 for the headless panel and
-// the bare Qt program on the offscreen platform (without and with a line of
-// text), none with a display or a session bus. RUNS starts of each, taking turns; figures on stdout.
-int startup(const std::string &panel, const std::string &bare, int runs);
+// Start-up and memory of the panel beside its floors, RUNS starts of each,
+// taking turns; figures on stdout:
+// - with a window: exec -> window mapped and resident memory 1 s later, for
+//   the panel, the panel with --no-bus and BARE with one label (needs an X
+//   server in DISPLAY and a session bus in DBUS_SESSION_BUS_ADDRESS);
+// - without: exec -> READY=1 and resident memory 1 s later, for the headless
+//   panel, BARE_CORE (a core program with its port open, READY=1 on its
+//   event loop's first turn) and BARE with one label on the offscreen
+//   platform; none of them with a display or a session bus.
+int startup(const std::string &panel, const std::string &bare, const std::string &bareCore,
+            int runs);
 
 } // namespace bench
