@@ -6,7 +6,7 @@
 //                                    when one is given
 //   idle PANEL [SECONDS]             CPU time and wake-ups with the port open and nothing sent
 //   idle-floor BARE [SECONDS]        the same for the bare Qt window waking every 50 ms
-//   startup PANEL BARE BARE_CORE [RUNS]
+//   startup PANEL HEADLESS BARE BARE_CORE [RUNS]
 //                                    exec -> window mapped, and resident memory, beside the bare
 //                                    Qt window with one label, and the panel with --no-bus
 //                                    (needs an X server in DISPLAY and a session bus in
@@ -325,7 +325,7 @@ void usage()
                  "       relaypanel-bench-device latency-interlock0 PANEL [REPORTS] [SEED]\n"
                  "       relaypanel-bench-device idle PANEL [SECONDS]\n"
                  "       relaypanel-bench-device idle-floor BARE [SECONDS]\n"
-                 "       relaypanel-bench-device startup PANEL BARE BARE_CORE [RUNS]\n"
+                 "       relaypanel-bench-device startup PANEL HEADLESS BARE BARE_CORE [RUNS]\n"
                  "       relaypanel-bench-device bus PANEL [CALLS]\n");
     std::exit(2);
 }
@@ -348,7 +348,7 @@ int main(int argc, char *argv[])
         return idleFloor(program, argc > 3 ? std::atof(argv[3]) : 30.0);
     if (what == "bus")
         return busCalls(program, argc > 3 ? std::atoi(argv[3]) : 1000);
-    if (what == "startup" && argc > 4)
-        return startup(program, argv[3], argv[4], argc > 5 ? std::atoi(argv[5]) : 8);
+    if (what == "startup" && argc > 5)
+        return startup(program, argv[3], argv[4], argv[5], argc > 6 ? std::atoi(argv[6]) : 8);
     usage();
 }

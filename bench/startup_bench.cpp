@@ -123,8 +123,8 @@ StartSample startOnce(MapWatcher &watcher, NotifyListener &notify, const StartKi
 
 } // namespace
 
-int startup(const std::string &panel, const std::string &bare, const std::string &bareCore,
-            int runs)
+int startup(const std::string &panel, const std::string &headless, const std::string &bare,
+            const std::string &bareCore, int runs)
 {
     MapWatcher watcher;
     NotifyListener notify;
@@ -138,7 +138,9 @@ int startup(const std::string &panel, const std::string &bare, const std::string
         {"nobus", panel, {"--no-bus"}, true, true, {}},
         // The headless panel and its floor, a core program with its port open.
         {"core", bareCore, {}, true, false, {}},
-        {"headless", panel, {"--headless"}, true, false, {}},
+        {"headless", headless, {"--headless"}, true, false, {}},
+        // The same from the window's program, which runs it in its place.
+        {"viapanel", panel, {"--headless"}, true, false, {}},
         // What a Qt Widgets program with one label costs without a screen.
         {"offscreen", bare, {"--text"}, false, false, offscreen},
     };
@@ -197,8 +199,8 @@ int startup(const std::string &panel, const std::string &bare, const std::string
                   headlessCost.miB <= 12 && headlessCost.extraMiB <= 3)
                + "; "
                + judged("exec → READY=1 ≤ 1.2x floor", measured, headlessCost.startRatio <= 1.2));
-    // Beside a Qt Widgets program without a screen, which the headless panel
-    // is as long as it builds its window offscreen.
+    // Beside a Qt Widgets program without a screen: what the headless panel
+    // was while it built its window offscreen.
     against("headless_offscreen", "headless", "offscreen");
     return 0;
 }
