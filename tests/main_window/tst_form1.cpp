@@ -1,4 +1,6 @@
+#include "followed_record.h"
 #include "form_fixture.h"
+#include "record/switching_record.h"
 #include "vocabulary/form1.h"
 #include "vocabulary/log_lines.h"
 #include "vocabulary/wire.h"
@@ -21,14 +23,6 @@ QString shownText(QWidget *w)
     if (auto *m = qobject_cast<TMemo *>(w))
         return m->Text();
     return QStringLiteral("<unknown kind>");
-}
-
-// The device is free again when another component can open it.
-bool deviceIsFree(const PtyDevice &device)
-{
-    TCommPortDriver probe;
-    probe.SetPortName(device.slavePath());
-    return probe.Connect();
 }
 } // namespace
 
@@ -81,17 +75,14 @@ private slots:
         QCOMPARE(f->palette().color(QPalette::Window), TColor(clBtnFace));
         QCOMPARE(f->Memo2->Color(), TColor(clWindow));
 
-        // The fields show "1" but their handlers were bound after the text.
-        for (TTimer *t : {f->Timer1, f->Timer2}) {
-            QVERIFY(!t->Enabled());
-            QCOMPARE(t->Interval(), 1000u);
-        }
-        QCOMPARE(f->panel().Timer1Phase, 0);
-        QCOMPARE(f->panel().Timer2Phase, 0);
-        QCOMPARE(f->panel().LastStatus, 0);
-        QCOMPARE(f->CommPortDriver1->Port(), TCommPortDriver::pnCustom);
-        QCOMPARE(f->CommPortDriver1->BaudRate(), TCommPortDriver::brCustom);
-        QCOMPARE(f->CommPortDriver1->BaudRateValue(), 9600u);
+        // The components are the panel's, under the window's names.
+        QCOMPARE(f->CommPortDriver1, f->panel().CommPortDriver1);
+        QCOMPARE(f->Timer1, f->panel().Timer1);
+        QCOMPARE(f->Timer2, f->panel().Timer2);
+        // The fields show "1" but their handlers were bound after the text:
+        // the panel's timers keep their 1000 ms.
+        QCOMPARE(f->Timer1->Interval(), 1000u);
+        QCOMPARE(f->Timer2->Interval(), 1000u);
         QCOMPARE(Form1, f.form.get());
         QVERIFY(f.errors.isEmpty());
     }
@@ -112,49 +103,38 @@ private slots:
         QCOMPARE(chain, expected);
     }
 
+    // The window's creation starts the panel, and its first log line,
+    // whichever it is, shows in Memo1.
     void logAtStart()
     {
         {
             FormUnderTest f;
+            QVERIFY(f->panel().portOpen());
             QCOMPARE(f->Memo1->Line(0), grabbed);
             QCOMPARE(f->Memo1->LineCount(), 1);
-            QVERIFY(f->CommPortDriver1->Connected());
         }
         {
             FormUnderTest f(FormUnderTest::WithoutDevice);
+            QVERIFY(!f->panel().portOpen());
             QCOMPARE(f->Memo1->Line(0), refused);
-            QVERIFY(!f->CommPortDriver1->Connected());
-            // The window works: a click sends nothing and shows no error.
-            QTest::mouseClick(f->Button2, Qt::LeftButton);
-            QVERIFY(f.errors.isEmpty());
             QCOMPARE(f->Memo1->LineCount(), 1);
         }
     }
 
+    // Button1 releases the panel's port and Button8 grabs it; each log line
+    // the panel writes shows in Memo1.
     void releaseAndGrabFromTheButtons()
     {
         FormUnderTest f;
-        QVERIFY(!deviceIsFree(*f.device));
         QTest::mouseClick(f->Button1, Qt::LeftButton);
+        QVERIFY(!f->panel().portOpen());
         QCOMPARE(f->Memo1->Line(1), released);
-        QVERIFY(deviceIsFree(*f.device));
-        QTest::mouseClick(f->Button1, Qt::LeftButton);
-        QCOMPARE(f->Memo1->Line(2), released);
         QTest::mouseClick(f->Button8, Qt::LeftButton);
-        QCOMPARE(f->Memo1->Line(3), grabbed);
-        QVERIFY(f->CommPortDriver1->Connected());
-        QVERIFY(!deviceIsFree(*f.device));
-    }
-
-    void grabAfterTheDeviceAppears()
-    {
-        FormUnderTest f(FormUnderTest::WithoutDevice);
-        PtyDevice device;
-        qputenv("RELAYPANEL_COM3", device.slavePath().toLocal8Bit());
-        QTest::mouseClick(f->Button8, Qt::LeftButton);
-        QCOMPARE(f->Memo1->Line(1), grabbed);
-        f->Button2->click();
-        QCOMPARE(device.readAtLeast(6), wire::channel11.on);
+        QVERIFY(f->panel().portOpen());
+        QCOMPARE(f->Memo1->Line(2), grabbed);
+        QCOMPARE(f->Memo1->LineCount(), 3);
+        QCOMPARE(f->Memo1->Text(), f->panel().log().join(QStringLiteral("\r\n")));
+        QVERIFY(f.errors.isEmpty());
     }
 
     // The picture in the README is this grab; RELAYPANEL_SCREENSHOT names
@@ -172,20 +152,22 @@ private slots:
             QVERIFY(shot.save(path));
     }
 
-    void closingStopsTimersAndClosesThePort()
+    // Closing the window closes its panel, once, with the window's word for
+    // how the program ended.
+    void closingTheWindowClosesThePanel()
     {
-        FormUnderTest f;
+        SwitchingRecord record;
+        FollowedRecord lines;
+        record.follow(&lines);
+        FormUnderTest f(FormUnderTest::WithDevice, &record);
         f->Edit2->SetText(QStringLiteral("2"));
         f->Edit3->SetText(QStringLiteral("2"));
         QTest::mouseClick(f->Button6, Qt::LeftButton);
         QVERIFY(!f.device->readAtLeast(6).isEmpty());
         f->close();
-        QVERIFY(!f->Timer1->Enabled() && !f->Timer2->Enabled());
-        QVERIFY(!f->CommPortDriver1->Connected());
-        f.device->readAvailable();
-        QTest::qWait(100);
-        QCOMPARE(f.device->readAvailable(), QByteArray());
-        QVERIFY(deviceIsFree(*f.device));
+        QVERIFY(!f->panel().blinking());
+        QVERIFY(!f->panel().portOpen());
+        QCOMPARE(lines.of(QStringLiteral("exit")), QStringList{QStringLiteral("window closed")});
     }
 };
 

@@ -66,6 +66,12 @@ inline const QColor statusOffColour(255, 0, 0);
 inline const QString statusOnText = QStringLiteral("12 ВКлюЧЕно");
 inline const QString statusOffText = QStringLiteral("12 ВЫКЛ");
 
+// The on report under a first line wider than the status box: the box
+// wraps that line, so its line 2 as shown is the first line's rest and the
+// report is its line 3. Between CR LF pairs the report is still line 2.
+inline const QByteArray wideFirstLineReport = QByteArray(60, 'W') + "\r\n" + wire::channel12OnLine
+                                              + "\r\n";
+
 // The four command buttons and the command each one sends, as QtTest rows
 // ("button", "command") named by caption, for the tests that click them at
 // any level.

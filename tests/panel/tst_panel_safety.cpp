@@ -1,15 +1,14 @@
-// The safety rules in the window, against a pseudo-terminal as the device:
-// real clicks, real reports, real timers. Times are those at which the test
-// saw each command arrive; the device side is read every millisecond.
+// The safety rules in the panel with no window, against a pseudo-terminal as
+// the device: the operator's commands, real reports, real timers. Times are
+// those at which the test saw each command arrive; the device side is read
+// every millisecond.
 #include "arriving_commands.h"
 #include "command_stamps.h"
-#include "followed_record.h"
-#include "form_fixture.h"
-#include "record/switching_record.h"
+#include "panel_fixture.h"
 #include "vocabulary/wire.h"
 
 #include <QElapsedTimer>
-
+#include <QTest>
 
 using wire::channel10;
 using wire::channel11;
@@ -62,17 +61,11 @@ private:
 struct SafePanel
 {
     explicit SafePanel(SettingsResolver::CommandLineValues given)
-    {
-        record.follow(&lines);
-        f = std::make_unique<FormUnderTest>(std::move(given), record);
-        timed = std::make_unique<TimedDevice>(*f->device);
-    }
-    ~SafePanel() { f.reset(); }
+        : p(std::move(given)), timed(*p.device)
+    {}
 
-    SwitchingRecord record;
-    FollowedRecord lines;
-    std::unique_ptr<FormUnderTest> f;
-    std::unique_ptr<TimedDevice> timed;
+    PanelUnderTest p;
+    TimedDevice timed;
 };
 
 SettingsResolver::CommandLineValues interlock(int ms)
@@ -82,52 +75,51 @@ SettingsResolver::CommandLineValues interlock(int ms)
 
 } // namespace
 
-class TestSafety : public QObject
+class TestPanelSafety : public QObject
 {
     Q_OBJECT
 private slots:
     // Right after the grab neither channel is known to be off.
-    void clicksBreakBeforeMake()
+    void commandsBreakBeforeMake()
     {
-        SafePanel p(interlock(300));
-        FormUnderTest &f = *p.f;
-        TimedDevice &d = *p.timed;
+        SafePanel s(interlock(300));
+        PanelUnderTest &p = s.p;
+        TimedDevice &d = s.timed;
 
-        QTest::mouseClick(f->Button2, Qt::LeftButton); // вкл: 11 on
-        // During the wait the window goes on: a typed interval takes at once.
+        p.command(11, true); // вкл
+        // During the wait the panel goes on: a typed interval takes at once.
         d.runFor(50);
-        f->Edit2->selectAll();
-        QTest::keyClicks(f->Edit2, QStringLiteral("7"));
-        QCOMPARE(f->Timer1->Interval(), 70u);
+        p.typeInterval(11, QStringLiteral("7"));
+        QCOMPARE(p->Timer1->Interval(), 70u);
         QCOMPARE(d.commands(), QList<QByteArray>{channel10.off});
         QVERIFY(d.waitFor(2));
 
-        QTest::mouseClick(f->Button3, Qt::LeftButton); // ON: 10 on
-        const qint64 clicked = d.now();
+        p.command(10, true); // ON
+        const qint64 given = d.now();
         QVERIFY(d.waitFor(4));
         QCOMPARE(d.commands(),
                  QList<QByteArray>({channel10.off, channel11.on, channel11.off, channel10.on}));
         QVERIFY(d.arrivals[1].ms - d.arrivals[0].ms >= 300 - readSlackMs);
         // At once: not held behind a wait of the interlock's.
-        QVERIFY(d.arrivals[2].ms - clicked < 300 - readSlackMs);
+        QVERIFY(d.arrivals[2].ms - given < 300 - readSlackMs);
         QVERIFY(d.arrivals[3].ms - d.arrivals[2].ms >= 300 - readSlackMs);
         QVERIFY(p.lines.has(QStringLiteral("send i01100 (interlock for i01111)")));
         QVERIFY(p.lines.has(QStringLiteral("send i01110 (interlock for i01101)")));
-        QVERIFY(f.errors.isEmpty());
+        QVERIFY(p.errors().isEmpty());
     }
 
     // The follower keeps its two commands and their order; the interlock
     // puts the OFF in front and waits.
     void followerWaitsBehindTheInterlock()
     {
-        SafePanel p(interlock(300));
-        FormUnderTest &f = *p.f;
-        TimedDevice &d = *p.timed;
-        QTest::mouseClick(f->Button3, Qt::LeftButton); // 10 on, after 11's OFF
+        SafePanel s(interlock(300));
+        PanelUnderTest &p = s.p;
+        TimedDevice &d = s.timed;
+        p.command(10, true); // ON: 10 on, after 11's OFF
         QVERIFY(d.waitFor(2));
         d.arrivals.clear();
 
-        f.device->write(wire::reportOn);
+        p.device->write(wire::reportOn);
         QVERIFY(d.waitFor(3));
         d.runFor(100);
         QCOMPARE(d.commands(), QList<QByteArray>({channel10.off, channel11.on, channel10.off}));
@@ -138,18 +130,16 @@ private slots:
     // are never on together, and no ON comes too soon after the other's OFF.
     void blinkingNeverOverlaps()
     {
-        SafePanel p(interlock(50));
-        FormUnderTest &f = *p.f;
+        SafePanel s(interlock(50));
+        PanelUnderTest &p = s.p;
         // Stamped on a thread of its own: a test thread that a loaded machine
         // holds up would stamp an OFF late and make the ON after it look early.
-        CommandStamps stamps(f.device->masterFd());
-        for (TEdit *field : {f->Edit2, f->Edit3}) {
-            field->selectAll();
-            QTest::keyClicks(field, QStringLiteral("10"));
-        }
-        QTest::mouseClick(f->Button6, Qt::LeftButton);
+        CommandStamps stamps(p.device->masterFd());
+        for (unsigned channel : {11u, 10u})
+            p.typeInterval(channel, QStringLiteral("10"));
+        p.handle([&] { p->setBlinking(true); });
         QTest::qWait(3000);
-        QTest::mouseClick(f->Button7, Qt::LeftButton);
+        p.handle([&] { p->setBlinking(false); });
         QTest::qWait(200);
 
         const QList<CommandStamps::Arrival> arrivals = stamps.arrivals();
@@ -173,17 +163,16 @@ private slots:
     // release, on the wire before the port closes.
     void knownStateAtGrabAndRelease()
     {
-        SafePanel p({{SettingKey::GrabState, QStringLiteral("off")},
-                     {SettingKey::ReleaseState, QStringLiteral("off")}});
-        FormUnderTest &f = *p.f;
+        PanelUnderTest p({{SettingKey::GrabState, QStringLiteral("off")},
+                          {SettingKey::ReleaseState, QStringLiteral("off")}});
         const QByteArray bothOff = channel11.off + channel10.off;
-        QCOMPARE(f.wire(), bothOff);
-        QTest::mouseClick(f->Button1, Qt::LeftButton); // отпустить порт
-        QCOMPARE(f.wire(), bothOff);
-        QTest::mouseClick(f->Button8, Qt::LeftButton); // Зацепить порт
-        QCOMPARE(f.wire(), bothOff);
-        f->close();
-        QCOMPARE(f.wire(), bothOff);
+        QCOMPARE(p.wire(), bothOff);
+        p.handle([&] { p->release(); }); // отпустить порт
+        QCOMPARE(p.wire(), bothOff);
+        p.handle([&] { p->grab(); }); // Зацепить порт
+        QCOMPARE(p.wire(), bothOff);
+        p->close(QStringLiteral("window closed"));
+        QCOMPARE(p.wire(), bothOff);
         QVERIFY(p.lines.has(QStringLiteral("send i01110 (grab_state)")));
         QVERIFY(p.lines.has(QStringLiteral("send i01100 (release_state)")));
     }
@@ -192,14 +181,14 @@ private slots:
     // once and takes the ON's place; nothing waits behind the old wait.
     void grabWhileTheInterlockWaits()
     {
-        SafePanel p({{SettingKey::InterlockMs, QStringLiteral("300")},
+        SafePanel s({{SettingKey::InterlockMs, QStringLiteral("300")},
                      {SettingKey::GrabState, QStringLiteral("off")}});
-        FormUnderTest &f = *p.f;
-        TimedDevice &d = *p.timed;
+        PanelUnderTest &p = s.p;
+        TimedDevice &d = s.timed;
         QVERIFY(d.waitFor(2)); // the start's grab state
         d.arrivals.clear();
-        QTest::mouseClick(f->Button2, Qt::LeftButton); // вкл: waits behind 10's OFF
-        QTest::mouseClick(f->Button8, Qt::LeftButton); // Зацепить порт
+        p.command(11, true); // вкл: waits behind 10's OFF
+        p.handle([&] { p->grab(); }); // Зацепить порт
         const qint64 grabbed = d.now();
         QVERIFY(d.waitFor(2));
         d.runFor(400);
@@ -209,59 +198,57 @@ private slots:
                                               "i01110 while the interlock waited")));
     }
 
-    // Only the window switches: remote callers are refused and recorded.
+    // Only the operator switches: remote callers are refused and recorded.
     void lockedOut()
     {
-        SafePanel p({{SettingKey::Remote, QStringLiteral("off")}});
-        FormUnderTest &f = *p.f;
+        PanelUnderTest p({{SettingKey::Remote, QStringLiteral("off")}});
         const QString caller = QStringLiteral("bus :1.7 pid 1 test");
-        QCOMPARE(f->panel().switchChannel(11, true, caller), PanelControl::Result::RemoteOff);
-        QCOMPARE(f->panel().releasePort(caller), PanelControl::Result::RemoteOff);
-        QVERIFY(f->panel().portOpen());
-        QCOMPARE(f.wire(), QByteArray());
-        QTest::mouseClick(f->Button2, Qt::LeftButton);
-        QCOMPARE(f.wire(), channel11.on);
+        QCOMPARE(p->switchChannel(11, true, caller), PanelControl::Result::RemoteOff);
+        QCOMPARE(p->releasePort(caller), PanelControl::Result::RemoteOff);
+        QVERIFY(p->portOpen());
+        QCOMPARE(p.wire(), QByteArray());
+        p.command(11, true); // вкл
+        QCOMPARE(p.wire(), channel11.on);
         QVERIFY(p.lines.has(QStringLiteral("rule refused switch 11 ON (") + caller
                             + QStringLiteral("): remote=off")));
     }
 
-    // The limit is for remote callers alone: past it, clicks still switch.
-    void limitLeavesClicksAlone()
+    // The limit is for remote callers alone: past it, the operator's
+    // commands still switch.
+    void limitLeavesTheOperatorAlone()
     {
-        SafePanel p({{SettingKey::RemotePerSecond, QStringLiteral("1")}});
-        FormUnderTest &f = *p.f;
+        PanelUnderTest p({{SettingKey::RemotePerSecond, QStringLiteral("1")}});
         const QString caller = QStringLiteral("bus :1.7 pid 1 test");
-        QCOMPARE(f->panel().switchChannel(11, true, caller), PanelControl::Result::Done);
-        QCOMPARE(f->panel().switchChannel(11, false, caller), PanelControl::Result::TooFast);
-        QCOMPARE(f.wire(), channel11.on);
-        QTest::mouseClick(f->Button4, Qt::LeftButton); // Выкл
-        QTest::mouseClick(f->Button2, Qt::LeftButton); // вкл
-        QCOMPARE(f.wire(), channel11.off + channel11.on);
+        QCOMPARE(p->switchChannel(11, true, caller), PanelControl::Result::Done);
+        QCOMPARE(p->switchChannel(11, false, caller), PanelControl::Result::TooFast);
+        QCOMPARE(p.wire(), channel11.on);
+        p.command(11, false); // Выкл
+        p.command(11, true); // вкл
+        QCOMPARE(p.wire(), channel11.off + channel11.on);
     }
 
     // A remote grab or release counts against the limit as a channel of its
-    // own, the port; the window's buttons stay free.
+    // own, the port; the operator's grab and release stay free.
     void limitCountsGrabAndReleaseAsThePort()
     {
-        SafePanel p({{SettingKey::RemotePerSecond, QStringLiteral("2")}});
-        FormUnderTest &f = *p.f;
+        PanelUnderTest p({{SettingKey::RemotePerSecond, QStringLiteral("2")}});
         const QString caller = QStringLiteral("mqtt relaypanel/bench3/port/set");
-        QCOMPARE(f->panel().releasePort(caller), PanelControl::Result::Done);
-        QCOMPARE(f->panel().grabPort(caller), PanelControl::Result::Done);
-        QCOMPARE(f->panel().releasePort(caller), PanelControl::Result::TooFast);
-        QCOMPARE(f->panel().grabPort(caller), PanelControl::Result::TooFast);
-        QVERIFY(f->panel().portOpen());
+        QCOMPARE(p->releasePort(caller), PanelControl::Result::Done);
+        QCOMPARE(p->grabPort(caller), PanelControl::Result::Done);
+        QCOMPARE(p->releasePort(caller), PanelControl::Result::TooFast);
+        QCOMPARE(p->grabPort(caller), PanelControl::Result::TooFast);
+        QVERIFY(p->portOpen());
         QVERIFY(p.lines.has(QStringLiteral("rule refused release (") + caller
                             + QStringLiteral("): remote_per_second=2")));
         QVERIFY(p.lines.has(QStringLiteral("rule refused grab (") + caller));
         // The channels' own counts are apart from the port's.
-        QCOMPARE(f->panel().switchChannel(11, true, caller), PanelControl::Result::Done);
-        QTest::mouseClick(f->Button1, Qt::LeftButton);
-        QVERIFY(!f->panel().portOpen());
-        QTest::mouseClick(f->Button8, Qt::LeftButton);
-        QVERIFY(f->panel().portOpen());
+        QCOMPARE(p->switchChannel(11, true, caller), PanelControl::Result::Done);
+        p.handle([&] { p->release(); });
+        QVERIFY(!p->portOpen());
+        p.handle([&] { p->grab(); });
+        QVERIFY(p->portOpen());
     }
 };
 
-QTEST_MAIN(TestSafety)
-#include "tst_tform1_safety.moc"
+QTEST_GUILESS_MAIN(TestPanelSafety)
+#include "tst_panel_safety.moc"
