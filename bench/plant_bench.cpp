@@ -126,7 +126,7 @@ int latency(int argc, char **argv, int commands, bool noDelay)
                                  device.slavePath(),
                                  true,
                                  std::nullopt};
-    const std::unique_ptr<PlantBridge> bridge = startPlantBridge(settings, form, record);
+    const std::unique_ptr<PlantBridge> bridge = startPlantBridge(settings, form.panel(), record);
     MqttClient plant(broker.port(), {QStringLiteral("relaypanel/bench/availability")});
     if (!bridge || !plant.waitConnected()
         || !plant.waitFor("relaypanel/bench/availability", "online"))

@@ -1,11 +1,10 @@
 #include "app/panel_session.h"
 
+#include "app/bus_module_loader.h"
 #include "app/headless_panel.h"
 #include "app/program_start.h"
 #include "app/service_notifier.h"
-#include "bus/panel_bus.h"
 #include "common/on_off.h"
-#include "common/stderr_line.h"
 #include "panel/panel.h"
 
 #include <QCoreApplication>
@@ -55,12 +54,9 @@ int PanelSession::run(Panel &panel, const End &end, bool headless,
 
     // Without a session bus (over SSH, a bare session) or with the name
     // taken, the panel still runs; the terminal says where it is reachable.
-    std::unique_ptr<PanelBus> bus;
-    if (parseOnOff(m_start.atStart()[SettingKey::Bus].value).value_or(true)) {
-        bus = std::make_unique<PanelBus>(panel);
-        if (bus->publish() != PanelBus::Reach::Named)
-            sayOnStderr(bus->note());
-    }
+    BusModuleLoader bus;
+    if (parseOnOff(m_start.atStart()[SettingKey::Bus].value).value_or(true))
+        bus.start(panel);
 
     // After the panel: the bridge publishes its state. Nothing about the
     // broker keeps the panel from starting.

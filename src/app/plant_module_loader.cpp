@@ -1,25 +1,15 @@
 #include "app/plant_module_loader.h"
 
+#include "app/program_module.h"
 #include "common/stderr_line.h"
 #include "plant/plant_module.h"
 #include "record/switching_record.h"
 #include "settings/safety_settings.h"
 #include "settings/settings.h"
 
-#include <QCoreApplication>
-
 #include <utility>
 
 namespace {
-
-// Beside the program first (a build tree's module, never an installed one of
-// another version), then where an install puts it, from the program's folder.
-QStringList modulePaths()
-{
-    const QString bin = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    const QString name = QLatin1String(plant_module::fileName);
-    return {bin + name, bin + QStringLiteral(RELAYPANEL_MODULE_FROM_BIN "/") + name};
-}
 
 PlantSetting plantSetting(const Settings &settings, SettingKey key)
 {
@@ -60,12 +50,7 @@ void PlantModuleLoader::start(PanelControl &panel)
     if (m_settings.broker.value.isEmpty())
         return;
     QString why;
-    for (const QString &path : modulePaths()) {
-        m_library.setFileName(path);
-        if (m_library.load())
-            break;
-        why += QStringLiteral("\n  ") + m_library.errorString();
-    }
+    loadProgramModule(m_library, plant_module::fileName, &why);
     const auto start = reinterpret_cast<plant_module::Start>(
         m_library.isLoaded() ? m_library.resolve(plant_module::startSymbol) : nullptr);
     if (start)

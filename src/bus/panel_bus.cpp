@@ -1,5 +1,6 @@
 #include "bus/panel_bus.h"
 
+#include "bus/bus_module.h"
 #include "bus/bus_names.h"
 #include "bus/panel_adaptor.h"
 
@@ -23,8 +24,7 @@ PanelBus::~PanelBus()
 PanelBus::Reach PanelBus::publish()
 {
     if (!m_connection.isConnected()) {
-        m_note = QStringLiteral("no session bus (%1); the panel runs without its D-Bus interface")
-                     .arg(m_connection.lastError().message());
+        m_note = bus_module::noSessionBusNote(m_connection.lastError().message());
         return Reach::Unreachable;
     }
     const QString path = QLatin1String(BusNames::path);

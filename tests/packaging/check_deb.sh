@@ -326,11 +326,11 @@ cat "$scratch/lintian"
 check "lintian finds no errors or warnings (exit $lintian_rc)" test "$lintian_rc" -eq 0
 expected_hints='^$'
 [[ $fortify == unfortified ]] && expected_hints='hardening-no-fortify-functions'
-# The plant module is built with the same flags, but its calls of the libc
+# The modules (the plant bridge, the bus) are built with the same flags, but their calls of the libc
 # functions that _FORTIFY_SOURCE checks (memcpy, read, ...) copy into buffers
 # whose size the compiler cannot know, so none is turned into its checked
-# form and lintian, finding none, says so for that file alone.
-expected_hints="$expected_hints|hardening-no-fortify-functions \\[usr/lib/[^]]*/relaypanel-plant\\.so\\]"
+# form and lintian, finding none, may say so for those files alone.
+expected_hints="$expected_hints|hardening-no-fortify-functions \\[usr/lib/[^]]*/relaypanel-(plant|bus)\\.so\\]"
 check "lintian has no hardening or stripping hints (beyond: $expected_hints)" \
   bash -c 'grep -E "hardening-|binary-has-unneeded-section|unstripped-binary" "$1" | grep -vE "$2" | { ! grep -q .; }' \
   _ "$scratch/lintian" "$expected_hints"

@@ -5,7 +5,6 @@
 #include "vocabulary/log_lines.h"
 #include "vocabulary/wire.h"
 
-#include <QGuiApplication>
 #include <QTest>
 
 using logLine::grabbed;
@@ -31,7 +30,7 @@ private slots:
     void componentsAtStart()
     {
         // Nothing here may need a window system.
-        QVERIFY(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr);
+        QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
 
         PanelUnderTest p;
         // The interval fields' text is "1" while the timers keep 1000 ms:
