@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -169,67 +170,84 @@ private slots:
     {
         if (!isolated)
             QSKIP(qPrintable(whyNotIsolated));
-        constexpr int restarts = 1000;
+        // Every socket stays open to the end: as many restarts as the open
+        // files allowed leave room for, up to a thousand.
+        rlimit files{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
+        const int restarts = int(std::min<rlim_t>(1000, files.rlim_cur - 100));
+        QVERIFY2(restarts >= 100, "too few open files allowed");
         constexpr int entriesARestart = 3;
-        RestartingJournal journal;
-        QVERIFY(journal.isValid());
+        // A lost entry needs a send that falls between an unlink and its
+        // bind: a few rounds, so that it does not come down to chance.
+        constexpr int rounds = 5;
+        for (int round = 1; round <= rounds; ++round) {
+            RestartingJournal journal;
+            QVERIFY(journal.isValid());
 
-        int recorded = 0;
-        const auto recordOne = [&](JournalSink &sink) {
-            sink.record(makeRecordEntry(QDateTime::currentDateTime(), QStringLiteral("receive"),
-                                        QStringLiteral("#%1").arg(++recorded),
-                                        {{"device", QStringLiteral("/dev/ttyS2")}}));
-        };
-        {
-            JournalSink sink;
-            for (int restart = 0; restart < restarts; ++restart) {
-                for (int i = 0; i < entriesARestart; ++i)
-                    recordOne(sink);
-                QVERIFY(journal.start());
-            }
-            // The journal stays. An entry recorded while the sink's queue is
-            // full is only counted, so entries follow until one arrives:
-            // the gap entry before it counts everything missed so far.
-            const int beforeTheEnd = recorded;
-            const auto oneArrivedAfter = [&] {
-                static const QRegularExpression number(QStringLiteral(R"(^receive #(\d+)$)"));
-                const QList<JournalEntry> entries = journal.entries();
-                return std::any_of(entries.cbegin(), entries.cend(), [&](const JournalEntry &e) {
-                    const QRegularExpressionMatch m = number.match(e.text("MESSAGE"));
-                    return m.hasMatch() && m.captured(1).toInt() > beforeTheEnd;
-                });
+            int recorded = 0;
+            const auto recordOne = [&](JournalSink &sink) {
+                sink.record(makeRecordEntry(QDateTime::currentDateTime(), QStringLiteral("receive"),
+                                            QStringLiteral("#%1").arg(++recorded),
+                                            {{"device", QStringLiteral("/dev/ttyS2")}}));
             };
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    recordOne(sink);
-                    return oneArrivedAfter();
-                },
-                20000));
-        }
-        journal.stopReading();
-        QCOMPARE(journal.problems(), 0);
-
-        static const QRegularExpression gapMessage(
-            QStringLiteral(R"(^gap (\d+) events not recorded \(.+\)$)"));
-        qint64 counted = 0;
-        QSet<QString> arrived;
-        for (const JournalEntry &e : journal.entries()) {
-            const QString message = e.text("MESSAGE");
-            const QRegularExpressionMatch gap = gapMessage.match(message);
-            if (gap.hasMatch()) {
-                counted += gap.captured(1).toLongLong();
-                continue;
+            {
+                JournalSink sink;
+                for (int restart = 0; restart < restarts; ++restart) {
+                    for (int i = 0; i < entriesARestart; ++i)
+                        recordOne(sink);
+                    QVERIFY(journal.start());
+                }
+                // The journal stays. An entry recorded while the sink's queue is
+                // full is only counted, so entries follow until one arrives:
+                // the gap entry before it counts everything missed so far.
+                const int beforeTheEnd = recorded;
+                const auto oneArrivedAfter = [&] {
+                    static const QRegularExpression number(QStringLiteral(R"(^receive #(\d+)$)"));
+                    const QList<JournalEntry> entries = journal.entries();
+                    return std::any_of(
+                        entries.cbegin(), entries.cend(), [&](const JournalEntry &e) {
+                            const QRegularExpressionMatch m = number.match(e.text("MESSAGE"));
+                            return m.hasMatch() && m.captured(1).toInt() > beforeTheEnd;
+                        });
+                };
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        recordOne(sink);
+                        return oneArrivedAfter();
+                    },
+                    20000));
             }
-            QVERIFY2(!arrived.contains(message), qPrintable(message + QStringLiteral(" twice")));
-            arrived.insert(message);
+            journal.stopReading();
+            QCOMPARE(journal.problems(), 0);
+
+            static const QRegularExpression gapMessage(
+                QStringLiteral(R"(^gap (\d+) events not recorded \(.+\)$)"));
+            qint64 counted = 0;
+            QSet<QString> arrived;
+            for (const JournalEntry &e : journal.entries()) {
+                const QString message = e.text("MESSAGE");
+                const QRegularExpressionMatch gap = gapMessage.match(message);
+                if (gap.hasMatch()) {
+                    counted += gap.captured(1).toLongLong();
+                    continue;
+                }
+                QVERIFY2(!arrived.contains(message),
+                         qPrintable(message + QStringLiteral(" twice")));
+                arrived.insert(message);
+            }
+            const qint64 lost = recorded - arrived.size() - counted;
+            QVERIFY2(lost <= 0,
+                     qPrintable(QStringLiteral("round %5: %1 of %2 entries neither arrived nor "
+                                               "were counted; %3 arrived, %4 counted")
+                                    .arg(lost)
+                                    .arg(recorded)
+                                    .arg(arrived.size())
+                                    .arg(counted)
+                                    .arg(round)));
         }
-        const qint64 lost = recorded - arrived.size() - counted;
-        QVERIFY2(lost <= 0, qPrintable(QStringLiteral("%1 of %2 entries neither arrived nor were "
-                                                      "counted; %3 arrived, %4 counted")
-                                           .arg(lost)
-                                           .arg(recorded)
-                                           .arg(arrived.size())
-                                           .arg(counted)));
     }
 };
 
