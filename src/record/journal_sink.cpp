@@ -1,56 +1,12 @@
 #include "record/journal_sink.h"
 
-#include "record/journal_fields.h"
+#include "record/journal_send.h"
 #include "record/record_outage.h"
 
-#include "common/system_error.h"
-
-#include <QList>
-
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <vector>
-
-// The source line of this file would be the same on every entry.
-#define SD_JOURNAL_SUPPRESS_LOCATION
-#include <systemd/sd-journal.h>
-
-namespace {
-
-// Where journald listens for native entries.
-constexpr char journalSocket[] = "/run/systemd/journal/socket";
-
-// False with the reason when the journal did not take the entry.
-bool sendEntry(const RecordEntry &entry, QString *error)
-{
-    // libsystemd drops an entry without a word when there is no journal at
-    // all; the record must know it was lost.
-    struct stat st
-    {
-    };
-    if (::stat(journalSocket, &st) != 0) {
-        *error = QLatin1String(journalSocket) + QStringLiteral(": ") + systemErrorText(errno);
-        return false;
-    }
-    const QList<QByteArray> fields = journalFields(entry);
-    std::vector<iovec> parts;
-    parts.reserve(size_t(fields.size()));
-    for (const QByteArray &field : fields)
-        parts.push_back({const_cast<char *>(field.constData()), size_t(field.size())});
-    const int result = sd_journal_sendv(parts.data(), int(parts.size()));
-    if (result < 0) {
-        *error = systemErrorText(-result);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 // Shared by the panel's thread and the writer, which may outlive the sink:
 // a writer stuck in a journal that never reads is left behind at the end.
@@ -100,7 +56,7 @@ bool JournalSink::Queue::sendUnlocked(const RecordEntry &entry, QString *error,
     sending = true;
     sendingSince = std::chrono::steady_clock::now();
     lock.unlock();
-    const bool sent = sendEntry(entry, error);
+    const bool sent = sendToJournal(entry, error);
     lock.lock();
     return sent;
 }
