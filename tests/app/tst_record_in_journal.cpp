@@ -413,11 +413,14 @@ private slots:
         QVERIFY2(journal.listen(&why), qPrintable(why));
         QCOMPARE(panel.answerReport(wire::reportOn), wire::followOn);
         QVERIFY(journal.waitFor([](const auto &e) { return entriesOf(e, "send").size() >= 2; }));
+        // The gap comes first, or right after the one entry the writer held
+        // while the journal read nothing: that one was taken before those
+        // the gap counts, and lands once the socket is read again.
+        const QRegularExpression gap(QStringLiteral(R"(^gap [1-9]\d* events not recorded \(.+\)$)"));
         const QString first = journal.entries().value(0).text("MESSAGE");
-        QVERIFY2(QRegularExpression(QStringLiteral(R"(^gap [1-9]\d* events not recorded \(.+\)$)"))
-                     .match(first)
-                     .hasMatch(),
-                 qPrintable(first));
+        const QString second = journal.entries().value(1).text("MESSAGE");
+        QVERIFY2(gap.match(first).hasMatch() || gap.match(second).hasMatch(),
+                 qPrintable(first + QLatin1Char('|') + second));
         QVERIFY(panel.terminate());
         QCOMPARE(linesContaining(panel.stderrText(), journalTrouble), 1);
     }
