@@ -72,8 +72,8 @@ QString wordsOfLetters(int size, bool mixed, unsigned seed = 12345)
 // what the box draws.
 QStringList laidOutLines(const TMemo &memo)
 {
-    const auto *layout =
-        qobject_cast<QPlainTextDocumentLayout *>(memo.document()->documentLayout());
+    const auto *layout = qobject_cast<QPlainTextDocumentLayout *>(
+        memo.document()->documentLayout());
     const QStringList paragraphs = MemoText::splitParagraphs(memo.Text());
     QStringList lines;
     int i = 0;
@@ -169,8 +169,8 @@ namespace QTest {
 template <>
 char *toString(const ScrollState &s)
 {
-    return qstrdup(
-        qPrintable(QString("value %1 of 0..%2, page %3").arg(s.value).arg(s.maximum).arg(s.pageStep)));
+    return qstrdup(qPrintable(
+        QString("value %1 of 0..%2, page %3").arg(s.value).arg(s.maximum).arg(s.pageStep)));
 }
 } // namespace QTest
 
