@@ -83,6 +83,11 @@ void TMemo::SetText(const QString &text)
     // where the operator put them.
     if (kept == Text())
         return;
+    QTextDocument *doc = document();
+    // Nothing has moved the caret or scrolled the box since the last SetText.
+    const QTextCursor caret = textCursor();
+    const bool asLeft = m_onlyShowing && caret.position() == 0 && !caret.hasSelection()
+                        && !doc->isEmpty();
     // Showing a text needs only the paragraphs in view. In its usual fitting
     // QPlainTextEdit lays out the last paragraphs on every change, to know
     // how far the box scrolls; in centre-on-scroll fitting it counts lines
@@ -90,9 +95,37 @@ void TMemo::SetText(const QString &text)
     // scroll it (ReadyToScroll).
     m_onlyShowing = true;
     setCenterOnScroll(true);
-    QTextDocument *doc = document();
     // Replacing the text is not something the operator can undo.
     doc->setUndoRedoEnabled(false);
+    if (asLeft)
+        replaceText(kept);
+    else
+        putText(kept);
+    doc->setUndoRedoEnabled(true);
+}
+
+// The text replaced in a box that shows its start with the caret there: the
+// new text goes in after the old one, which then goes. The caret stays at
+// the start untouched (a caret set anew would stop blinking for a moment,
+// and a focused box gets a chunk every poll).
+void TMemo::replaceText(const QString &text)
+{
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    const int oldEnd = cursor.position();
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    insertText(cursor, text);
+    cursor.setPosition(0);
+    cursor.setPosition(oldEnd + 1, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+}
+
+// The text put into a cleared box, shown from its start with the caret there.
+void TMemo::putText(const QString &text)
+{
+    QTextDocument *doc = document();
     clear();
     // The caret stays out of the insert. It would ride along to the end of
     // the new text, and moving it back to the start lays out every paragraph
@@ -100,10 +133,9 @@ void TMemo::SetText(const QString &text)
     setTextCursor(QTextCursor());
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    insertText(cursor, kept);
+    insertText(cursor, text);
     cursor.endEditBlock();
     setTextCursor(QTextCursor(doc));
-    doc->setUndoRedoEnabled(true);
 }
 
 void TMemo::ReadyToScroll()

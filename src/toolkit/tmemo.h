@@ -70,6 +70,8 @@ private:
     QList<LineSpan> firstLines(const QTextBlock &block, int count) const;
     static QString paragraphText(const QTextBlock &block);
     void insertText(QTextCursor &cursor, const QString &text);
+    void replaceText(const QString &text);
+    void putText(const QString &text);
     void followPendingResize() const;
 
     bool m_onlyShowing = false; // since SetText, until ReadyToScroll

@@ -119,18 +119,25 @@ struct TwoBoxes
     }
 };
 
-// The box given the document content of `like` the ordinary way, through
-// QPlainTextEdit alone: cleared, the content inserted in one edit block, the
-// caret moved to the start.
-void fillOrdinarily(TMemo &box, const TMemo &like)
+// The text put into the box the ordinary way, through QPlainTextEdit alone:
+// cleared, the paragraphs inserted in one edit block (each stand-in marked
+// as the box marks it), the caret moved to the start.
+void fillOrdinarily(TMemo &box, const QString &text)
 {
-    QTextCursor all(like.document());
-    all.select(QTextCursor::Document);
-    const QTextDocumentFragment content(all);
     box.clear();
     QTextCursor cursor(box.document());
     cursor.beginEditBlock();
-    cursor.insertFragment(content);
+    const QStringList paragraphs = MemoText::splitParagraphs(MemoText::cutAtNul(text));
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        for (const MemoText::ShownRun &run : MemoText::shownRuns(paragraphs[i])) {
+            QTextCharFormat format;
+            if (run.isStandIn())
+                format.setProperty(QTextFormat::UserProperty + 1, uint(run.original.unicode()));
+            cursor.insertText(run.text, format);
+        }
+    }
     cursor.endEditBlock();
     box.moveCursor(QTextCursor::Start);
 }
@@ -188,6 +195,7 @@ private slots:
     void showsAndScrollsLikeAnOrdinaryBox_data();
     void showsAndScrollsLikeAnOrdinaryBox();
     void showingLaysOutOnlyWhatIsInView();
+    void caretBlinksOnAsChunksArrive();
     void nulEndsText_data();
     void nulEndsText();
     void linesAdd_data();
@@ -351,14 +359,19 @@ void TestTMemo::lineAnswersFollowTheLayout()
     boxes.other.SetText(text);
     const QStringList expected = laidOutLines(boxes.other);
 
-    TMemo &memo = boxes.memo;
-    memo.SetText(text);
-    QStringList answered;
-    for (int n = 0; n < expected.size() + 2; ++n)
-        answered << memo.Line(n);
-    QCOMPARE(answered, expected + QStringList({QString(), QString()}));
-    QCOMPARE(laidOutLines(memo), expected);
-    QCOMPARE(memo.LineCount(), text.isEmpty() ? 0 : int(expected.size()));
+    // Into an empty box, and in place of another chunk.
+    for (const QString &before : {QString(), wordsOfLetters(300, true, 5)}) {
+        TMemo &memo = boxes.memo;
+        memo.clear();
+        memo.SetText(before);
+        memo.SetText(text);
+        QStringList answered;
+        for (int n = 0; n < expected.size() + 2; ++n)
+            answered << memo.Line(n);
+        QCOMPARE(answered, expected + QStringList({QString(), QString()}));
+        QCOMPARE(laidOutLines(memo), expected);
+        QCOMPARE(memo.LineCount(), memo.Text().isEmpty() ? 0 : int(expected.size()));
+    }
 }
 
 void TestTMemo::showsAndScrollsLikeAnOrdinaryBox_data()
@@ -386,7 +399,7 @@ void TestTMemo::showsAndScrollsLikeAnOrdinaryBox()
     // Something else shown first, as the panel's box always has.
     boxes.memo.SetText(wordsOfLetters(900, true, 3));
     boxes.memo.SetText(text);
-    fillOrdinarily(boxes.other, boxes.memo);
+    fillOrdinarily(boxes.other, text);
     QCOMPARE(boxes.other.Text(), boxes.memo.Text());
     QVERIFY(samePicture(boxes.memo, boxes.other));
 
@@ -414,9 +427,26 @@ void TestTMemo::showsAndScrollsLikeAnOrdinaryBox()
     }
     // A line added right after SetText shows the end as well.
     boxes.memo.SetText(text);
-    fillOrdinarily(boxes.other, boxes.memo);
+    fillOrdinarily(boxes.other, text);
     boxes.memo.LinesAdd("added");
     boxes.other.LinesAdd("added");
+    QVERIFY(samePicture(boxes.memo, boxes.other));
+    QCOMPARE(scrollState(boxes.memo), scrollState(boxes.other));
+
+    // The next text shows from its start, also when the box was scrolled
+    // with the caret left at the start. (A box the operator has worked in
+    // shows its caret at once then, restarting the blink; that is left out.)
+    for (TMemo *box : {&boxes.memo, &boxes.other}) {
+        QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+        wheel(*box, -2);
+        box->setCursorWidth(0);
+    }
+    const QString next = wordsOfLetters(1200, true, 11);
+    boxes.memo.SetText(next);
+    fillOrdinarily(boxes.other, next);
+    QVERIFY(samePicture(boxes.memo, boxes.other));
+    for (TMemo *box : {&boxes.memo, &boxes.other})
+        wheel(*box, -1);
     QVERIFY(samePicture(boxes.memo, boxes.other));
     QCOMPARE(scrollState(boxes.memo), scrollState(boxes.other));
 }
@@ -442,6 +472,33 @@ void TestTMemo::showingLaysOutOnlyWhatIsInView()
 
     wheel(memo, -1);
     QVERIFY(blocksLaidOut(memo) > whileShowing);
+}
+
+// A focused box getting a chunk every poll keeps its caret blinking: a new
+// text leaves the caret's blink where it was.
+void TestTMemo::caretBlinksOnAsChunksArrive()
+{
+    MemoWindow window(185, 89);
+    QVERIFY(window.show());
+    TMemo &memo = window.memo;
+    memo.activateWindow();
+    memo.setFocus();
+    QTRY_VERIFY(memo.hasFocus());
+    // The caret at the start, left of the blanks the texts begin with.
+    const auto caretDrawn = [&memo] {
+        const QImage shot = memo.viewport()->grab().toImage();
+        for (int x = 2; x < 7; ++x)
+            for (int y = 3; y < 12; ++y)
+                if (qGray(shot.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+    memo.SetText("   first\r\nchunk");
+    QTRY_VERIFY(caretDrawn());
+    QTRY_VERIFY(!caretDrawn());
+    memo.SetText("   second\r\nchunk");
+    QCOMPARE(memo.Line(0), QString("   second"));
+    QVERIFY(!caretDrawn());
 }
 
 void TestTMemo::nulEndsText_data()
