@@ -113,7 +113,7 @@ int monitor(int calls)
 
     const int warmup = 20;
     for (const ChunkPair &pair : pairs) {
-        std::vector<double> callUs, afterUs;
+        std::vector<double> callUs, afterUs, totalUs;
         size_t sent = 0;
         for (int i = -warmup; i < calls; ++i) {
             const std::string &chunk = i % 2 == 0 ? pair.on : pair.off;
@@ -138,6 +138,7 @@ int monitor(int calls)
                 continue;
             callUs.push_back(usBetween(t0, t1));
             afterUs.push_back(usBetween(t1, t2));
+            totalUs.push_back(usBetween(t0, t2));
         }
         // Everything the follower queued, and nothing else, reaches the device.
         const auto deadline = Clock::now() + std::chrono::seconds(2);
@@ -152,6 +153,9 @@ int monitor(int calls)
         record(key + "_median_us", medianUs, 1);
         record(key + "_p99_us", percentile(callUs, 99), 1);
         record(key + "_after_median_us", percentile(afterUs, 50), 1);
+        // The status box lays out the paragraphs in view when it repaints, so
+        // the call and its repaint together are the whole cost of a chunk.
+        record(key + "_total_median_us", percentile(totalUs, 50), 1);
         record(key + "_memo2_lines", form.Memo2->LineCount(), 0);
         record(key + "_follower_ok", sent == 12u * size_t(calls + warmup) ? "yes" : "no");
         record(key + "_target",

@@ -3,7 +3,9 @@
 #include "toolkit/memo_text.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPlainTextDocumentLayout>
 #include <QResizeEvent>
 #include <QTextCursor>
@@ -81,19 +83,80 @@ void TMemo::SetText(const QString &text)
     // where the operator put them.
     if (kept == Text())
         return;
+    QTextDocument *doc = document();
+    // Nothing has moved the caret or scrolled the box since the last SetText.
+    const QTextCursor caret = textCursor();
+    const bool asLeft = m_onlyShowing && caret.position() == 0 && !caret.hasSelection()
+                        && !doc->isEmpty();
+    // Showing a text needs only the paragraphs in view. In its usual fitting
+    // QPlainTextEdit lays out the last paragraphs on every change, to know
+    // how far the box scrolls; in centre-on-scroll fitting it counts lines
+    // without laying anything out. The box keeps that until something may
+    // scroll it (ReadyToScroll).
+    m_onlyShowing = true;
+    setCenterOnScroll(true);
     // Replacing the text is not something the operator can undo.
-    document()->setUndoRedoEnabled(false);
-    clear();
+    doc->setUndoRedoEnabled(false);
+    if (asLeft)
+        replaceText(kept);
+    else
+        putText(kept);
+    doc->setUndoRedoEnabled(true);
+}
+
+// The text replaced in a box that shows its start with the caret there: the
+// new text goes in after the old one, which then goes. The caret stays at
+// the start untouched (a caret set anew would stop blinking for a moment,
+// and a focused box gets a chunk every poll).
+void TMemo::replaceText(const QString &text)
+{
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    insertText(cursor, kept);
+    cursor.movePosition(QTextCursor::End);
+    const int oldEnd = cursor.position();
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    insertText(cursor, text);
+    cursor.setPosition(0);
+    cursor.setPosition(oldEnd + 1, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
     cursor.endEditBlock();
-    document()->setUndoRedoEnabled(true);
-    moveCursor(QTextCursor::Start);
+}
+
+// The text put into a cleared box, shown from its start with the caret there.
+void TMemo::putText(const QString &text)
+{
+    QTextDocument *doc = document();
+    clear();
+    // The caret stays out of the insert. It would ride along to the end of
+    // the new text, and moving it back to the start lays out every paragraph
+    // on the way to find where it was.
+    setTextCursor(QTextCursor());
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    insertText(cursor, text);
+    cursor.endEditBlock();
+    setTextCursor(QTextCursor(doc));
+}
+
+void TMemo::ReadyToScroll()
+{
+    if (!m_onlyShowing)
+        return;
+    m_onlyShowing = false;
+    // The box scrolls through its paragraphs by their line counts, a
+    // paragraph not laid out yet counting as one line, so which paragraphs
+    // are laid out decides its scroll range and where a scroll lands. Lay
+    // out those that putting the text in used to: the ones within two box
+    // heights of the top, which Qt walks through to find a caret left at the
+    // end of the new text, and (in the usual fitting) the last ones.
+    blockBoundingGeometry(document()->lastBlock());
+    setCenterOnScroll(false);
 }
 
 void TMemo::LinesAdd(const QString &line)
 {
+    // A log shows its end: the box scrolls.
+    ReadyToScroll();
     QTextDocument *doc = document();
     // A log grows for as long as the program runs; keeping every append for
     // undo would grow memory without bound.
@@ -111,6 +174,50 @@ void TMemo::LinesAdd(const QString &line)
     doc->setUndoRedoEnabled(true);
     moveCursor(QTextCursor::End);
     ensureCursorVisible();
+}
+
+namespace {
+
+// What may scroll the box or move its caret: the operator's input, and the
+// timer that scrolls while a selection is dragged past the edge.
+bool mayScroll(const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::Timer:
+        return true;
+    case QEvent::MouseMove:
+        return static_cast<const QMouseEvent *>(event)->buttons() != Qt::NoButton;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TMemo::event(QEvent *event)
+{
+    if (mayScroll(event))
+        ReadyToScroll();
+    return TControl<QPlainTextEdit>::event(event);
+}
+
+bool TMemo::viewportEvent(QEvent *event)
+{
+    if (mayScroll(event))
+        ReadyToScroll();
+    return TControl<QPlainTextEdit>::viewportEvent(event);
 }
 
 void TMemo::followPendingResize() const
@@ -150,19 +257,69 @@ void TMemo::forEachShownLine(Visit visit) const
     }
 }
 
+// The first count lines of the paragraph as the box shows them. A paragraph
+// the box has not laid out yet is laid out here only as far as needed, with
+// its own QTextLayout and the steps QPlainTextDocumentLayout takes (the
+// document's text option, the layout's width less the margins), so the
+// lines break where the box breaks them: where a line ends depends only on
+// where it starts. The layout is cleared again, and the box lays the whole
+// paragraph out itself when it shows it.
+QList<TMemo::LineSpan> TMemo::firstLines(const QTextBlock &block, int count) const
+{
+    const QTextDocument *doc = document();
+    const auto *docLayout = qobject_cast<QPlainTextDocumentLayout *>(doc->documentLayout());
+    Q_ASSERT(docLayout);
+    QTextLayout *layout = block.layout();
+    // The layout's width shows only as its frame's, which is the widest line
+    // instead when a line overflows (a box narrower than one letter); the box
+    // set it from its viewport. Should the two differ, the box lays the
+    // paragraph out itself.
+    const qreal textWidth = docLayout->frameBoundingRect(nullptr).width();
+    if (layout->lineCount() == 0 && textWidth != viewport()->width())
+        docLayout->ensureBlockLayout(block);
+
+    QList<LineSpan> spans;
+    if (layout->lineCount() > 0) {
+        for (int i = 0; i < layout->lineCount() && i < count; ++i)
+            spans.append({layout->lineAt(i).textStart(), layout->lineAt(i).textLength()});
+        return spans;
+    }
+    const QTextOption option = doc->defaultTextOption();
+    layout->setTextOption(option);
+    int extraMargin = 0;
+    if (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
+        extraMargin += QFontMetrics(block.charFormat().font()).horizontalAdvance(QChar(0x21B5));
+    qreal availableWidth = textWidth > 0 ? textWidth : qreal(INT_MAX);
+    availableWidth -= 2 * doc->documentMargin() + extraMargin;
+    layout->beginLayout();
+    while (spans.size() < count) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(availableWidth);
+        spans.append({line.textStart(), line.textLength()});
+    }
+    layout->endLayout();
+    layout->clearLayout();
+    return spans;
+}
+
 QString TMemo::Line(int n) const
 {
-    QString result;
     if (n < 0)
-        return result;
-    int index = 0;
-    forEachShownLine([&](const QTextBlock &block, int start, int length) {
-        if (index++ < n)
-            return true;
-        result = paragraphText(block).mid(start, length);
-        return false;
-    });
-    return result;
+        return QString();
+    followPendingResize();
+    int first = 0; // the number of the block's first line
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QList<LineSpan> spans = firstLines(block, n - first + 1);
+        if (n - first < spans.size()) {
+            const LineSpan line = spans[n - first];
+            return paragraphText(block).mid(line.start, line.length);
+        }
+        first += int(spans.size());
+    }
+    return QString();
 }
 
 int TMemo::LineCount() const

@@ -1,9 +1,12 @@
 #include "toolkit/colors.h"
+#include "toolkit/memo_text.h"
 #include "toolkit/tform.h"
 #include "toolkit/tmemo.h"
 
 #include <QFontMetricsF>
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -45,7 +48,138 @@ QStringList shownLines(const TMemo &memo)
 const QString words = "The relay closes when the coil is energised and opens again when "
                       "the current through the coil falls below its holding value.";
 
+// Long words, now and then a CR LF; with mixed set every letter picks its
+// alphabet (Latin or Cyrillic) anew, so the script changes every few letters.
+QString wordsOfLetters(int size, bool mixed, unsigned seed = 12345)
+{
+    unsigned x = seed;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 16) & 0x7fff; };
+    auto cyrillic = [&] { return QChar(char16_t(0x0410 + next() % 64)); };
+    auto latin = [&] { return QChar(char16_t('a' + next() % 26)); };
+    QString text;
+    while (text.size() < size) {
+        const unsigned length = 20 + next() % 130;
+        const bool cyrillicWord = next() % 3 == 0;
+        for (unsigned i = 0; i < length; ++i)
+            text += mixed ? (next() % 3 == 0 ? cyrillic() : latin())
+                          : (cyrillicWord ? cyrillic() : latin());
+        text += next() % 5 == 0 ? QString("\r\n") : QString(" ");
+    }
+    return text.left(size);
+}
+
+// The lines of the box's own document layout, every paragraph laid out whole:
+// what the box draws.
+QStringList laidOutLines(const TMemo &memo)
+{
+    const auto *layout = qobject_cast<QPlainTextDocumentLayout *>(
+        memo.document()->documentLayout());
+    const QStringList paragraphs = MemoText::splitParagraphs(memo.Text());
+    QStringList lines;
+    int i = 0;
+    for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        for (int l = 0; l < block.layout()->lineCount(); ++l) {
+            const QTextLine line = block.layout()->lineAt(l);
+            lines << paragraphs[i].mid(line.textStart(), line.textLength());
+        }
+        ++i;
+    }
+    return lines;
+}
+
+int blocksLaidOut(const TMemo &memo)
+{
+    int count = 0;
+    for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next())
+        count += block.layout()->lineCount() > 0;
+    return count;
+}
+
+// Two boxes of one size side by side, neither taking focus (so no caret
+// blinks in one of them).
+struct TwoBoxes
+{
+    TForm form;
+    TMemo &memo = *new TMemo(&form);
+    TMemo &other = *new TMemo(&form);
+
+    TwoBoxes(int width, int height)
+    {
+        form.SetBounds(0, 0, 2 * width + 60, height + 60);
+        memo.SetBounds(8, 8, width, height);
+        other.SetBounds(width + 24, 8, width, height);
+        memo.setFocusPolicy(Qt::NoFocus);
+        other.setFocusPolicy(Qt::NoFocus);
+    }
+    bool show()
+    {
+        form.show();
+        return QTest::qWaitForWindowExposed(&form);
+    }
+};
+
+// The text put into the box the ordinary way, through QPlainTextEdit alone:
+// cleared, the paragraphs inserted in one edit block (each stand-in marked
+// as the box marks it), the caret moved to the start.
+void fillOrdinarily(TMemo &box, const QString &text)
+{
+    box.clear();
+    QTextCursor cursor(box.document());
+    cursor.beginEditBlock();
+    const QStringList paragraphs = MemoText::splitParagraphs(MemoText::cutAtNul(text));
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        for (const MemoText::ShownRun &run : MemoText::shownRuns(paragraphs[i])) {
+            QTextCharFormat format;
+            if (run.isStandIn())
+                format.setProperty(QTextFormat::UserProperty + 1, uint(run.original.unicode()));
+            cursor.insertText(run.text, format);
+        }
+    }
+    cursor.endEditBlock();
+    box.moveCursor(QTextCursor::Start);
+}
+
+bool samePicture(TMemo &a, TMemo &b)
+{
+    return a.grab().toImage() == b.grab().toImage();
+}
+
+struct ScrollState
+{
+    int value, maximum, pageStep;
+    bool operator==(const ScrollState &o) const
+    {
+        return value == o.value && maximum == o.maximum && pageStep == o.pageStep;
+    }
+};
+
+ScrollState scrollState(const TMemo &memo)
+{
+    const QScrollBar *bar = memo.verticalScrollBar();
+    return {bar->value(), bar->maximum(), bar->pageStep()};
+}
+
+void wheel(TMemo &memo, int notches)
+{
+    const QPointF at(memo.viewport()->width() / 2.0, memo.viewport()->height() / 2.0);
+    QWheelEvent event(at, memo.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(memo.viewport(), &event);
+}
+
 } // namespace
+
+namespace QTest {
+template <>
+char *toString(const ScrollState &s)
+{
+    return qstrdup(qPrintable(
+        QString("value %1 of 0..%2, page %3").arg(s.value).arg(s.maximum).arg(s.pageStep)));
+}
+} // namespace QTest
 
 class TestTMemo : public QObject
 {
@@ -56,6 +190,12 @@ private slots:
     void wrapsAtBoxWidth_data();
     void wrapsAtBoxWidth();
     void hiddenBoxWrapsAtItsBounds();
+    void lineAnswersFollowTheLayout_data();
+    void lineAnswersFollowTheLayout();
+    void showsAndScrollsLikeAnOrdinaryBox_data();
+    void showsAndScrollsLikeAnOrdinaryBox();
+    void showingLaysOutOnlyWhatIsInView();
+    void caretBlinksOnAsChunksArrive();
     void nulEndsText_data();
     void nulEndsText();
     void linesAdd_data();
@@ -173,6 +313,192 @@ void TestTMemo::hiddenBoxWrapsAtItsBounds()
 
     QVERIFY(window.show());
     QCOMPARE(shownLines(memo), hidden);
+}
+
+void TestTMemo::lineAnswersFollowTheLayout_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+
+    const QString statusHead = "K12\r\nu01121\r\n";
+    const QString standIns = QString("on\roff\nline%1sep%2frame%3end%4 ")
+                                 .arg(QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator),
+                                      QChar(0xFDD0), QChar(0xFDD1));
+    const QString tabs = "a\tbb\t\tccc\t\t\tdddd\tTAB\tstop ";
+    const QString spaces = QString("word") + QString(40, ' ') + "word" + QString(7, ' ');
+    const QString dump = "u01000 T20.0\r\nu01011 T21.1\r\nu01020 T22.2\r\n";
+    // clang-format off
+    QTest::newRow("mixed alphabets, the panel's box") << statusHead + wordsOfLetters(2000, true) << 185;
+    QTest::newRow("mixed alphabets, first paragraph wraps") << wordsOfLetters(1500, true, 7) << 185;
+    QTest::newRow("mixed alphabets, narrow") << wordsOfLetters(600, true, 99) << 60;
+    QTest::newRow("one alphabet a word") << statusHead + wordsOfLetters(2000, false) << 185;
+    QTest::newRow("long words") << QString(400, 'W') + "\r\n" + QString(300, QChar(0x0416)) << 185;
+    QTest::newRow("tabs") << tabs.repeated(12) << 150;
+    QTest::newRow("stand-ins") << standIns.repeated(10) << 120;
+    QTest::newRow("CR LF paragraphs") << "\r\n\r\nab\r\n\r\n" + words + "\r\n\r\n" + words + "\r\n" << 185;
+    QTest::newRow("NUL ends the text") << words + QChar(0) + words << 185;
+    QTest::newRow("runs of spaces") << spaces.repeated(8) << 150;
+    QTest::newRow("status dump") << dump.repeated(10) << 185;
+    QTest::newRow("other scripts and symbols")
+        << QString::fromUtf8("שלום עולם مرحبا بالعالم 12 ВКлюЧЕно ✓ \xF0\x9F\x98\x80 ").repeated(8) << 150;
+    QTest::newRow("wide box") << statusHead + wordsOfLetters(1000, true) << 600;
+    QTest::newRow("box narrower than a letter") << statusHead + words << 6;
+    QTest::newRow("empty") << "" << 185;
+    // clang-format on
+}
+
+// Line(n) right after SetText is answered before the box has laid the text
+// out; it must be the line the box's own layout makes once it does.
+void TestTMemo::lineAnswersFollowTheLayout()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+
+    TwoBoxes boxes(width, 89);
+    QVERIFY(boxes.show());
+    boxes.other.SetText(text);
+    const QStringList expected = laidOutLines(boxes.other);
+
+    // Into an empty box, and in place of another chunk.
+    for (const QString &before : {QString(), wordsOfLetters(300, true, 5)}) {
+        TMemo &memo = boxes.memo;
+        memo.clear();
+        memo.SetText(before);
+        memo.SetText(text);
+        QStringList answered;
+        for (int n = 0; n < expected.size() + 2; ++n)
+            answered << memo.Line(n);
+        QCOMPARE(answered, expected + QStringList({QString(), QString()}));
+        QCOMPARE(laidOutLines(memo), expected);
+        QCOMPARE(memo.LineCount(), memo.Text().isEmpty() ? 0 : int(expected.size()));
+    }
+}
+
+void TestTMemo::showsAndScrollsLikeAnOrdinaryBox_data()
+{
+    QTest::addColumn<QString>("text");
+
+    // clang-format off
+    QTest::newRow("mixed alphabets") << "K12\r\nu01121\r\n" + wordsOfLetters(2000, true);
+    QTest::newRow("short paragraphs") << QString("u01121 T20.1\r\n").repeated(30);
+    QTest::newRow("many wrapped paragraphs") << (words + "\r\n").repeated(12);
+    QTest::newRow("stand-ins and empty lines")
+        << QString("a\rb\nc\r\n\r\n") + words + "\r\n" + QString(300, 'W') + "\r\n";
+    QTest::newRow("fits the box") << "K12\r\nu01121";
+    // clang-format on
+}
+
+// What the box shows after SetText, and wherever the operator scrolls it
+// then, is what an ordinary QPlainTextEdit shows with the same document.
+void TestTMemo::showsAndScrollsLikeAnOrdinaryBox()
+{
+    QFETCH(QString, text);
+
+    TwoBoxes boxes(185, 89);
+    QVERIFY(boxes.show());
+    // Something else shown first, as the panel's box always has.
+    boxes.memo.SetText(wordsOfLetters(900, true, 3));
+    boxes.memo.SetText(text);
+    fillOrdinarily(boxes.other, text);
+    QCOMPARE(boxes.other.Text(), boxes.memo.Text());
+    QVERIFY(samePicture(boxes.memo, boxes.other));
+
+    // Down a few notches, to the end, and up a notch at a time across
+    // paragraphs the box had no need to lay out while it only showed the
+    // text; then about.
+    QList<std::pair<QString, std::function<void(TMemo &)>>> steps;
+    for (int i = 1; i <= 4; ++i)
+        steps.append({QString("wheel down %1").arg(i), [](TMemo &m) { wheel(m, -1); }});
+    steps.append(
+        {"Ctrl+End", [](TMemo &m) { QTest::keyClick(&m, Qt::Key_End, Qt::ControlModifier); }});
+    for (int i = 1; i <= 30; ++i)
+        steps.append({QString("wheel up %1").arg(i), [](TMemo &m) { wheel(m, 1); }});
+    steps.append({"page up", [](TMemo &m) { QTest::keyClick(&m, Qt::Key_PageUp); }});
+    steps.append({"wheel down twice", [](TMemo &m) { wheel(m, -2); }});
+    steps.append(
+        {"Ctrl+Home", [](TMemo &m) { QTest::keyClick(&m, Qt::Key_Home, Qt::ControlModifier); }});
+    steps.append({"page down", [](TMemo &m) { QTest::keyClick(&m, Qt::Key_PageDown); }});
+    steps.append({"line added", [](TMemo &m) { m.LinesAdd("added"); }});
+    for (const auto &[name, step] : steps) {
+        step(boxes.memo);
+        step(boxes.other);
+        QVERIFY2(samePicture(boxes.memo, boxes.other), qPrintable(name));
+        QCOMPARE(scrollState(boxes.memo), scrollState(boxes.other));
+    }
+    // A line added right after SetText shows the end as well.
+    boxes.memo.SetText(text);
+    fillOrdinarily(boxes.other, text);
+    boxes.memo.LinesAdd("added");
+    boxes.other.LinesAdd("added");
+    QVERIFY(samePicture(boxes.memo, boxes.other));
+    QCOMPARE(scrollState(boxes.memo), scrollState(boxes.other));
+
+    // The next text shows from its start, also when the box was scrolled
+    // with the caret left at the start. (A box the operator has worked in
+    // shows its caret at once then, restarting the blink; that is left out.)
+    for (TMemo *box : {&boxes.memo, &boxes.other}) {
+        QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+        wheel(*box, -2);
+        box->setCursorWidth(0);
+    }
+    const QString next = wordsOfLetters(1200, true, 11);
+    boxes.memo.SetText(next);
+    fillOrdinarily(boxes.other, next);
+    QVERIFY(samePicture(boxes.memo, boxes.other));
+    for (TMemo *box : {&boxes.memo, &boxes.other})
+        wheel(*box, -1);
+    QVERIFY(samePicture(boxes.memo, boxes.other));
+    QCOMPARE(scrollState(boxes.memo), scrollState(boxes.other));
+}
+
+// Showing a chunk and reading its line 2 lays out the paragraphs in view,
+// not those below it; the operator's first input lays out what scrolling
+// needs.
+void TestTMemo::showingLaysOutOnlyWhatIsInView()
+{
+    MemoWindow window(185, 89);
+    QVERIFY(window.show());
+    TMemo &memo = window.memo;
+    memo.setFocusPolicy(Qt::NoFocus);
+    const QString text = "K12\r\nu01121\r\n" + wordsOfLetters(2000, true);
+    const int paragraphs = int(MemoText::splitParagraphs(text).size());
+    QVERIFY(paragraphs > 4);
+
+    memo.SetText(text);
+    QCOMPARE(memo.Line(1), QString("u01121"));
+    memo.viewport()->repaint();
+    const int whileShowing = blocksLaidOut(memo);
+    QVERIFY2(whileShowing < paragraphs - 1, qPrintable(QString::number(whileShowing)));
+
+    wheel(memo, -1);
+    QVERIFY(blocksLaidOut(memo) > whileShowing);
+}
+
+// A focused box getting a chunk every poll keeps its caret blinking: a new
+// text leaves the caret's blink where it was.
+void TestTMemo::caretBlinksOnAsChunksArrive()
+{
+    MemoWindow window(185, 89);
+    QVERIFY(window.show());
+    TMemo &memo = window.memo;
+    memo.activateWindow();
+    memo.setFocus();
+    QTRY_VERIFY(memo.hasFocus());
+    // The caret at the start, left of the blanks the texts begin with.
+    const auto caretDrawn = [&memo] {
+        const QImage shot = memo.viewport()->grab().toImage();
+        for (int x = 2; x < 7; ++x)
+            for (int y = 3; y < 12; ++y)
+                if (qGray(shot.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+    memo.SetText("   first\r\nchunk");
+    QTRY_VERIFY(caretDrawn());
+    QTRY_VERIFY(!caretDrawn());
+    memo.SetText("   second\r\nchunk");
+    QCOMPARE(memo.Line(0), QString("   second"));
+    QVERIFY(!caretDrawn());
 }
 
 void TestTMemo::nulEndsText_data()
