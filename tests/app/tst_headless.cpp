@@ -35,15 +35,20 @@ bool deviceFree(const QString &path)
     return free;
 }
 
+// The headless program as its service unit starts it.
+const QString headlessProgram = QStringLiteral(RELAYPANEL_HEADLESS_EXECUTABLE);
+// The window's program, which runs the headless one in its place.
+const QString windowProgram = QStringLiteral(RELAYPANEL_EXECUTABLE);
+
 struct HeadlessRun
 {
     explicit HeadlessRun(const QStringList &arguments,
-                         QProcessEnvironment environment = serviceEnvironment())
+                         QProcessEnvironment environment = serviceEnvironment(),
+                         const QString &program = headlessProgram)
     {
         process.setProcessEnvironment(environment);
         process.setChildProcessModifier([] { closeInheritedFds(); });
-        process.start(QStringLiteral(RELAYPANEL_EXECUTABLE),
-                      QStringList{QStringLiteral("--headless")} + arguments);
+        process.start(program, QStringList{QStringLiteral("--headless")} + arguments);
     }
     ~HeadlessRun() { stopProcess(process); }
 
@@ -79,11 +84,15 @@ class tst_headless : public QObject
 private slots:
     void init() { QFile::remove(recordPath()); }
 
+    // relaypanel --headless, as a person starts it over SSH: the window's
+    // program gives its place to the headless one, which maps no window
+    // system.
     void runsWithoutDisplayOrSession()
     {
         PtyDevice device;
         HeadlessRun panel(
-            {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), recordPath()});
+            {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), recordPath()},
+            serviceEnvironment(), windowProgram);
         QTRY_VERIFY_WITH_TIMEOUT(events(recordPath()).contains(QStringLiteral("grab")), 10000);
         QCOMPARE(events(recordPath()).mid(0, 2),
                  QStringList({QStringLiteral("start"), QStringLiteral("grab")}));
@@ -91,6 +100,9 @@ private slots:
         device.write(wire::reportOn);
         QCOMPARE(device.readAnswer(12), wire::followOn);
 
+        QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(panel.process.processId()))
+                     .symLinkTarget(),
+                 QFileInfo(headlessProgram).canonicalFilePath());
         // A core program: no window system is mapped into it, and nothing
         // starts one (a GUI platform would say where its runtime folder is).
         const std::vector<std::string> mapped = process_probe::mappedFiles(pid_t(panel.process.processId()));
