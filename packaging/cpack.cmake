@@ -46,17 +46,14 @@ endif()
 # Depends: dpkg-shlibdeps reads the libraries the binaries link and names
 # their packages with the lowest versions that provide the symbols used (on
 # Debian 12: libc6, libgcc-s1, libstdc++6 and libqt6core6, libqt6dbus6,
-# libqt6gui6, libqt6widgets6, libqt6serialport6, libmosquitto1).
+# libqt6gui6, libqt6widgets6, libqt6serialport6, libmosquitto1, libsystemd0).
 # libqt6gui6 also carries the xcb platform plugin there, so the window comes up
 # in an X11 or XWayland session with nothing more; the native Wayland plugin
 # is qt6-wayland, suggested.
 # Without dpkg-shlibdeps the same list is written out by hand.
-# libsystemd0 is named by hand: the program loads it at run time, when a
-# service manager or the journal first needs it, so no binary links it.
 find_program(RELAYPANEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(RELAYPANEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0 (>= 252)")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), libqt6core6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), libmosquitto1 (>= 2.0), libsystemd0 (>= 252)")

@@ -1,6 +1,6 @@
 #include "app/service_notifier.h"
 
-#include "common/systemd_library.h"
+#include <systemd/sd-daemon.h>
 
 #include <climits>
 
@@ -21,9 +21,9 @@ ServiceNotifier::ServiceNotifier(PanelControl &panel, QObject *parent)
     m_panel.addObserver(this);
     // Half the manager's limit, so one late tick is not yet a restart.
     uint64_t limitUs = 0;
-    if (systemd_library::watchdogEnabled(&limitUs) > 0 && limitUs > 0) {
+    if (sd_watchdog_enabled(0, &limitUs) > 0 && limitUs > 0) {
         m_watchdog.setInterval(int(qBound<uint64_t>(1, limitUs / 2000, INT_MAX)));
-        connect(&m_watchdog, &QTimer::timeout, this, [] { systemd_library::notify("WATCHDOG=1"); });
+        connect(&m_watchdog, &QTimer::timeout, this, [] { sd_notify(0, "WATCHDOG=1"); });
         m_watchdog.start();
     }
     if (m_panel.portOpen())
@@ -64,8 +64,5 @@ void ServiceNotifier::closing()
 
 void ServiceNotifier::notify(const QString &state)
 {
-    // Without a manager to tell, libsystemd is not even loaded.
-    if (!underServiceManager())
-        return;
-    systemd_library::notify(state.toUtf8().constData());
+    sd_notify(0, state.toUtf8().constData());
 }

@@ -3,7 +3,6 @@
 #include "record/journal_fields.h"
 
 #include "common/system_error.h"
-#include "common/systemd_library.h"
 
 #include <QList>
 
@@ -12,6 +11,10 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <vector>
+
+// The source line of this file would be the same on every entry.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+#include <systemd/sd-journal.h>
 
 namespace {
 
@@ -60,7 +63,7 @@ bool sendToJournal(const RecordEntry &entry, QString *error)
     const std::optional<SocketFile> before = socketFile(error);
     if (!before)
         return false;
-    const int result = systemd_library::journalSendv(parts.data(), int(parts.size()));
+    const int result = sd_journal_sendv(parts.data(), int(parts.size()));
     if (result < 0) {
         *error = systemErrorText(-result);
         return false;

@@ -121,8 +121,7 @@ for group in "${dep_groups[@]}"; do
 done
 check "Depends names each package once (twice: ${twice[*]:-none})" test ${#twice[@]} -eq 0
 
-# libsystemd0 too, which the program loads at run time: no binary links it.
-for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libsystemd0; do
+for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
   check "Depends names $pkg" test -n "${depended[$pkg]:-}"
 done
 
