@@ -24,7 +24,7 @@ HeadlessPanel::~HeadlessPanel()
 
 void HeadlessPanel::portLost()
 {
-    // Not from inside the window's handler that reported the loss: the
+    // Not from inside the panel's handler that reported the loss: the
     // close runs once that handler is done.
     QTimer::singleShot(0, this, [this] { m_end(1, QStringLiteral("device lost")); });
 }

@@ -42,9 +42,10 @@ public:
 };
 
 // The panel as a remote caller (a script on the desktop bus, a plant
-// dashboard) may drive it. Each call runs the same handler as the control it
-// stands for, so the log lines, the wire, the follower and the record are as
-// for a click or a typed field; the caller is the record's cause
+// dashboard) may drive it. Each call does what the control it stands for
+// does, once the safety rules let it, so the log lines, the wire, the
+// follower and the record are as for a click or a typed field; the caller is
+// the record's cause
 // ("bus :1.42 pid 777 busctl", "mqtt relaypanel/bench3/channel/11/set").
 class PanelControl
 {

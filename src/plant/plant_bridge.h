@@ -21,8 +21,8 @@ struct WaitingCommand;
 // discovery. Record lines that come while the connection is down (and those
 // the record held from before the bridge) are held, HeldLines::maxLines at
 // most, and published at the next connect before any newer line.
-// Lives on the window's thread; the network is BrokerLink's thread, where
-// every message is judged as it is read (InboundGate): the window's thread
+// Lives on the panel's thread; the network is BrokerLink's thread, where
+// every message is judged as it is read (InboundGate): the panel's thread
 // gets one call for whatever waits in the mailbox, and the refusals summed
 // up, one line a second for each kind at most.
 class PlantBridge : public QObject, private PanelObserver, private RecordFollower
@@ -44,7 +44,7 @@ public:
 private:
     void onConnected();
     void onLost(const QString &reason);
-    // The mailbox's call, on the window's thread.
+    // The mailbox's call, on the panel's thread.
     void takeMailbox();
     void act(const WaitingCommand &command);
     // The panel refused what the command asked for, and recorded why; the

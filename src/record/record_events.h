@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// What the panel tells its record, as it happens. The window knows why it
+// What the panel tells its record, as it happens. The panel knows why it
 // sends a command (a button, the follower and the status it acted on, a
 // remote caller); the record only formats and writes. Every event does
 // nothing here, so a panel without a record needs no checks.
