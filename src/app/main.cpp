@@ -42,8 +42,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The window installs its message boxes as it is built.
     QApplication app(argc, argv);
-    UseMessageBoxes();
     PanelSession session(start);
     if (session.endedBeforeThePanel())
         return 0;
