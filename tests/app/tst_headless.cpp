@@ -10,6 +10,8 @@
 #include "vocabulary/record_lines.h"
 #include "vocabulary/wire.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -145,9 +147,16 @@ private slots:
 
         const qint64 pid = panel.process.processId();
         const double cpuBefore = process_probe::cpuSeconds(pid_t(pid));
+        QElapsedTimer running;
+        running.start();
         // A report every 250 ms, each byte on its own: every byte wakes both
-        // readers, and each time either may be first.
-        for (int i = 0; i < 32; ++i) {
+        // readers, and each time either may be first. On a busy machine one
+        // may win many times in a row: the reports go on until the panel has
+        // lost a race (at least 8 s of them, at most 60 s).
+        const auto splitSeen = [this] {
+            return !record::of(record::read(recordPath()), QStringLiteral("split")).isEmpty();
+        };
+        for (int i = 0; i < 240 && (i < 32 || !splitSeen()); ++i) {
             for (const char byte : i % 2 ? wire::reportOn : wire::reportOff) {
                 device.write(QByteArray(1, byte));
                 QTest::qWait(2);
@@ -156,11 +165,14 @@ private slots:
             device.readAvailable();
         }
         const double cpuUsed = process_probe::cpuSeconds(pid_t(pid)) - cpuBefore;
+        const double seconds = double(running.elapsed()) / 1000;
         stopProcess(reader);
 
-        qInfo("beside another reader: %.2f s CPU in 8 s", cpuUsed);
+        qInfo("beside another reader: %.2f s CPU in %.0f s", cpuUsed, seconds);
         QCOMPARE(panel.process.state(), QProcess::Running);
-        QVERIFY2(cpuUsed < 1.0, qPrintable(QStringLiteral("%1 s CPU in 8 s").arg(cpuUsed)));
+        // Spinning on the line would take a core; an eighth is ample.
+        QVERIFY2(cpuUsed < seconds / 8,
+                 qPrintable(QStringLiteral("%1 s CPU in %2 s").arg(cpuUsed).arg(seconds)));
         const QList<record::Line> lines = record::read(recordPath());
         QVERIFY(!record::events(lines).contains(QStringLiteral("lost")));
         const QStringList split = record::of(lines, QStringLiteral("split"));
@@ -256,12 +268,18 @@ private slots:
     }
 
     // A service manager may stop the panel at any moment, the first
-    // milliseconds too: it ends as on any signal, with nothing held.
+    // milliseconds too: from the moment its own code runs (before the
+    // libraries' initialisers, long before main) it ends as on any signal,
+    // with nothing held. Before that, while the loader maps and relocates
+    // the libraries (up to some 30 ms on a loaded machine), the kernel's
+    // default ends it, which holds nothing yet and which a service manager
+    // counts as a clean stop. So the delay counts from when it claims the
+    // signal.
     void signalDuringTheStartEndsIt_data()
     {
         QTest::addColumn<int>("afterMs");
-        for (const int ms : {20, 50, 100})
-            QTest::addRow("SIGTERM %d ms after exec", ms) << ms;
+        for (const int ms : {0, 10, 30, 60})
+            QTest::addRow("SIGTERM %d ms after it claims the signal", ms) << ms;
     }
 
     void signalDuringTheStartEndsIt()
@@ -271,8 +289,16 @@ private slots:
         HeadlessRun panel(
             {QStringLiteral("--port"), device.slavePath(), QStringLiteral("--log"), recordPath()});
         QVERIFY(panel.process.waitForStarted());
+        const pid_t pid = pid_t(panel.process.processId());
+        QDeadlineTimer deadline(10000);
+        while (!process_probe::catchesSignal(pid, SIGTERM) && !deadline.hasExpired())
+            ::usleep(200);
+        QVERIFY(process_probe::catchesSignal(pid, SIGTERM));
+        // Before it claims the signal it must hold nothing a signal could leave behind.
+        QVERIFY(!process_probe::hasOpen(pid, device.slavePath().toStdString()));
+        QVERIFY(!QFileInfo::exists(device.lockFilePath()));
         ::usleep(useconds_t(afterMs) * 1000);
-        ::kill(pid_t(panel.process.processId()), SIGTERM);
+        ::kill(pid, SIGTERM);
         QCOMPARE(panel.exitCode(10000), 0);
         QVERIFY(deviceFree(device.slavePath()));
         QVERIFY(!QFileInfo::exists(device.lockFilePath()));
