@@ -29,7 +29,9 @@ PlantSettings plantSettings(const Settings &settings)
             plantSetting(settings, SettingKey::MqttDiscovery),
             settings[SettingKey::Port].value,
             rules.remote,
-            rules.remotePerSecond};
+            rules.remotePerSecond,
+            plantSetting(settings, SettingKey::MqttProtocol),
+            qEnvironmentVariable("CREDENTIALS_DIRECTORY")};
 }
 
 } // namespace

@@ -61,9 +61,10 @@ PlantBridge::PlantBridge(PlantConfig config, QByteArray password, PanelControl &
       m_record(record), m_inbound(std::make_unique<Inbound>(this))
 {
     BrokerLink::Options options;
-    options.broker = m_config.broker;
+    options.brokers = m_config.brokers;
+    options.protocol = m_config.protocol;
     options.clientId = QStringLiteral("relaypanel-") + m_config.id;
-    if (!password.isEmpty() || !m_config.broker.user.isEmpty())
+    if (!password.isEmpty() || !m_config.brokers.constFirst().user.isEmpty())
         options.user = m_config.user();
     options.password = std::move(password);
     options.caFile = m_config.caFile;
@@ -111,10 +112,12 @@ void PlantBridge::finish()
     m_link->finish(m_topics.availability(), plant::offline, finishTimeoutMs);
 }
 
-void PlantBridge::onConnected()
+void PlantBridge::onConnected(const QString &broker, const QString &protocol)
 {
     publishHeldLines();
-    m_record.mqttConnected(m_config.broker.display());
+    const QString connection = QStringLiteral("%1 (%2)").arg(broker, protocol);
+    sayAboutBroker(QStringLiteral("connected to %1 as %2").arg(connection, m_config.id));
+    m_record.mqttConnected(connection);
     // The broker may have forgotten every retained message since the last
     // connection: everything again.
     publishPendingState();
@@ -123,9 +126,8 @@ void PlantBridge::onConnected()
         publishDiscovery();
 }
 
-void PlantBridge::onLost(const QString &reason)
+void PlantBridge::onLost(const QString &broker, const QString &reason)
 {
-    const QString broker = m_config.broker.display();
     sayAboutBroker(QStringLiteral("%1 (as %2): %3; the panel works on, trying again at growing "
                                   "intervals")
                        .arg(broker, m_config.id, reason));
@@ -359,8 +361,8 @@ std::unique_ptr<PlantBridge> startPlantBridge(const PlantSettings &settings, Pan
     QByteArray password;
     if (!config->passwordFile.isEmpty()
         && !readPasswordFile(config->passwordFile, &password, &error)) {
-        sayAboutBroker(QStringLiteral("no bridge: refusing the password file %1: %2")
-                           .arg(config->passwordFile, error));
+        sayAboutBroker(QStringLiteral("no bridge: refusing %1 %2: %3")
+                           .arg(config->passwordSource, config->passwordFile, error));
         return nullptr;
     }
     auto bridge = std::make_unique<PlantBridge>(std::move(*config), std::move(password), panel,

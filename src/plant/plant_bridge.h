@@ -42,8 +42,8 @@ public:
     const PlantConfig &config() const { return m_config; }
 
 private:
-    void onConnected();
-    void onLost(const QString &reason);
+    void onConnected(const QString &broker, const QString &protocol);
+    void onLost(const QString &broker, const QString &reason);
     // The mailbox's call, on the panel's thread.
     void takeMailbox();
     void act(const WaitingCommand &command);

@@ -2,8 +2,11 @@
 
 #include "common/on_off.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,12 +49,20 @@ std::optional<PlantConfig> checkPlantSettings(const PlantSettings &settings,
 
     PlantConfig config;
     QString why;
-    const std::optional<BrokerUrl> broker = parseBrokerUrl(url, &why);
-    if (!broker) {
-        *error = settingProblem(settings.broker, why);
+    config.brokers = parseBrokerList(url, &why);
+    if (config.brokers.isEmpty()) {
+        *error = settingProblem({settings.broker.name, brokerListWithoutPasswords(url),
+                                 settings.broker.origin},
+                                why);
         return std::nullopt;
     }
-    config.broker = *broker;
+    const std::optional<MqttProtocol> protocol = parseMqttProtocol(settings.protocol.value);
+    if (!protocol) {
+        *error = settingProblem(settings.protocol, QStringLiteral("it is auto, 5 or 3.1.1"));
+        return std::nullopt;
+    }
+    config.protocol = *protocol;
+    const bool tls = config.brokers.constFirst().tls;
 
     config.id = settings.id.value;
     if (config.id.isEmpty())
@@ -62,18 +73,32 @@ std::optional<PlantConfig> checkPlantSettings(const PlantSettings &settings,
     }
 
     config.caFile = settings.caFile.value;
-    if (!config.caFile.isEmpty() && !config.broker.tls) {
+    if (!config.caFile.isEmpty() && !tls) {
         *error = settingProblem(settings.caFile, QStringLiteral("a CA goes only with mqtts://"));
         return std::nullopt;
     }
 
     config.passwordFile = settings.passwordFile.value;
+    config.passwordSource = QStringLiteral("the password file");
     // A password over plain MQTT crosses the wire readable by anyone on it.
-    if (!config.passwordFile.isEmpty() && !config.broker.tls && !config.broker.isLoopback()) {
+    const bool allOnThisMachine = std::all_of(config.brokers.cbegin(), config.brokers.cend(),
+                                              [](const BrokerUrl &b) { return b.isLoopback(); });
+    if (!config.passwordFile.isEmpty() && !tls && !allOnThisMachine) {
         *error = settingProblem(settings.passwordFile,
                                 QStringLiteral("a password goes only over mqtts:// to another "
                                                "host, never in the clear"));
         return std::nullopt;
+    }
+    // A service's password: the credential its unit loads, read only by it.
+    // Only a URL with a user asks for one (and a user goes only with TLS).
+    if (config.passwordFile.isEmpty() && !config.brokers.constFirst().user.isEmpty()
+        && !settings.credentialsDirectory.isEmpty()) {
+        const QString credential = QDir(settings.credentialsDirectory)
+                                       .filePath(QLatin1String(mqttPasswordCredential));
+        if (QFileInfo::exists(credential)) {
+            config.passwordFile = credential;
+            config.passwordSource = QStringLiteral("the credential");
+        }
     }
 
     const std::optional<bool> discovery = parseOnOff(settings.discovery.value);

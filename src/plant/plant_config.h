@@ -1,29 +1,46 @@
 #pragma once
 
-#include "plant/broker_url.h"
+#include "common/broker_url.h"
+#include "plant/mqtt_protocol.h"
 #include "plant/plant_settings.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
 
-// The bridge's settings, checked: which broker, under which name, trusting
-// which CA, with which password file, whether Home Assistant is told, and
-// the rules for remote callers (the panel's, checked by the program).
+// The bridge's settings, checked: which brokers, in which protocol, under
+// which name, trusting which CA, with which password, whether Home
+// Assistant is told, and the rules for remote callers (the panel's, checked
+// by the program).
 struct PlantConfig
 {
-    BrokerUrl broker;
+    QList<BrokerUrl> brokers; // in order; one scheme and one user
+    MqttProtocol protocol = MqttProtocol::Auto;
     QString id;
     QString caFile; // empty: the system's CAs
-    QString passwordFile; // empty: no password
+    // The file the password is read from: mqtt_password_file, else the
+    // service's credential when the URL names a user; empty: no password.
+    QString passwordFile;
+    // What that file is, for the messages: "the password file" or "the
+    // credential".
+    QString passwordSource;
     bool discovery = true;
     bool remote = true;
     std::optional<int> remotePerSecond;
 
-    // The broker's user: the URL's, else the panel's id (so that an ACL
+    // The brokers' user: the URLs', else the panel's id (so that an ACL
     // pattern on %u gives each panel its own topics).
-    QString user() const { return broker.user.isEmpty() ? id : broker.user; }
+    QString user() const
+    {
+        const QString named = brokers.isEmpty() ? QString() : brokers.constFirst().user;
+        return named.isEmpty() ? id : named;
+    }
 };
+
+// The credential a service's unit hands the panel with
+// LoadCredential=mqtt-password:FILE.
+inline constexpr char mqttPasswordCredential[] = "mqtt-password";
 
 // The name a panel has on the broker when none is set: the host name (to its
 // first dot) and the device's base name, each kept to [A-Za-z0-9_-]:

@@ -17,7 +17,7 @@ struct PlantSetting
 // that holds the bridge has no settings code of its own.
 struct PlantSettings
 {
-    PlantSetting broker; // mqtt
+    PlantSetting broker; // mqtt: one URL, or several by commas
     PlantSetting id; // mqtt_id
     PlantSetting caFile; // mqtt_ca
     PlantSetting passwordFile; // mqtt_password_file
@@ -28,4 +28,9 @@ struct PlantSettings
     // refuse never reaches the panel's thread.
     bool remote = true; // remote=off: false
     std::optional<int> remotePerSecond; // remote_per_second; none: no limit
+    PlantSetting protocol{QStringLiteral("mqtt_protocol"), QStringLiteral("auto"),
+                          QStringLiteral("default")};
+    // Where the service manager put the service's credentials
+    // ($CREDENTIALS_DIRECTORY); empty: none.
+    QString credentialsDirectory;
 };

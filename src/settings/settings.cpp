@@ -1,6 +1,17 @@
 #include "settings/settings.h"
 
-#include <QUrl>
+#include "common/broker_url.h"
+
+namespace {
+
+QString brokerListProblem(const QString &value)
+{
+    QString problem;
+    parseBrokerList(value, &problem);
+    return problem;
+}
+
+} // namespace
 
 const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitions()
 {
@@ -13,10 +24,11 @@ const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitio
          nullptr},
         {SettingKey::Bus, "bus", "no-bus", nullptr, "off", nullptr, "on",
          "Keep the D-Bus interface off, as bus=off in a config file does.", "on|off"},
-        {SettingKey::Mqtt, "mqtt", "mqtt", "URL", nullptr, nullptr, "",
+        {SettingKey::Mqtt, "mqtt", "mqtt", "URL[,URL...]", nullptr, nullptr, "",
          "Join the plant's MQTT broker at URL: mqtt://host[:port] or "
-         "mqtts://[user@]host[:port].",
-         nullptr},
+         "mqtts://[user@]host[:port]; with several, the first that answers, the next when it "
+         "goes.",
+         nullptr, 0, 0, true, true, &brokerListProblem},
         {SettingKey::MqttId, "mqtt_id", "mqtt-id", "ID", nullptr, nullptr, "",
          "Name the panel ID on the broker (default: host name and device, e.g. "
          "bench3-ttyUSB0).",
@@ -30,6 +42,10 @@ const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitio
          nullptr},
         {SettingKey::MqttDiscovery, "mqtt_discovery", "mqtt-discovery", "on|off", nullptr, nullptr,
          "on", "Announce the panel to Home Assistant (MQTT discovery).", "on|off"},
+        {SettingKey::MqttProtocol, "mqtt_protocol", "mqtt-protocol", "auto|5|3.1.1", nullptr,
+         nullptr, "auto",
+         "Speak MQTT 5, or 3.1.1 (auto: 5, and 3.1.1 with a broker that refuses 5).",
+         "auto|5|3.1.1"},
         {SettingKey::Headless, "headless", "headless", nullptr, "on", nullptr, "off",
          "Run without a window, as a service does: errors go to stderr and the record, and a "
          "refused first grab or a lost device ends the panel with status 1.",
@@ -77,6 +93,8 @@ QString settingValueProblem(const SettingDefinition &definition, const QString &
                 .arg(definition.minimum)
                 .arg(definition.maximum);
     }
+    if (definition.problemOf)
+        return definition.problemOf(value);
     return QString();
 }
 
@@ -85,21 +103,27 @@ QString Settings::describe() const
     QString text;
     for (const SettingDefinition &definition : settingDefinitions()) {
         const Setting &setting = (*this)[definition.key];
-        // The bridge refuses a password in its URL; it is not shown either.
-        const QString shown = definition.key == SettingKey::Mqtt
-                                      && !QUrl(setting.value).password().isEmpty()
-                                  ? QUrl(setting.value).toString(QUrl::RemovePassword)
-                                  : setting.value;
         text += QStringLiteral("%1=%2\t%3\n")
-                    .arg(QLatin1String(definition.name), shown, setting.origin());
+                    .arg(QLatin1String(definition.name), shownValue(definition.key, setting.value),
+                         setting.origin());
     }
     return text;
 }
 
 QString UnreadableSetting::describe() const
 {
-    return QStringLiteral("%1: %2=%3: %4; a safety rule that cannot be read stops the panel")
-        .arg(where, QLatin1String(settingDefinition(key).name), value, problem);
+    const QString stops = key == SettingKey::Mqtt
+                              ? QStringLiteral("a broker list that cannot be read stops the panel")
+                              : QStringLiteral("a safety rule that cannot be read stops the panel");
+    return QStringLiteral("%1: %2=%3: %4; %5")
+        .arg(where, QLatin1String(settingDefinition(key).name), shownValue(key, value), problem,
+             stops);
+}
+
+QString shownValue(SettingKey key, const QString &value)
+{
+    // The bridge refuses a password in its URL; it is not shown either.
+    return key == SettingKey::Mqtt ? brokerListWithoutPasswords(value) : value;
 }
 
 QString Setting::origin() const

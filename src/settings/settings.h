@@ -14,11 +14,12 @@ enum class SettingKey {
     Port, // the device behind COM3
     Log, // the record file, or "journal"; empty: none, or the journal for a service
     Bus, // "on": the panel answers on the session bus; "off": it stays off it
-    Mqtt, // the plant's broker, mqtt://host[:port] or mqtts://[user@]host[:port]; empty: none
+    Mqtt, // the plant's brokers, mqtt://host[:port] or mqtts://[user@]host[:port], by commas; empty: none
     MqttId, // the panel's name on the broker; empty: host name and device
     MqttCa, // the CA file that signed the broker's certificate; empty: the system's
     MqttPasswordFile, // the file holding the broker password (never the password)
     MqttDiscovery, // "on" or "off": Home Assistant discovery
+    MqttProtocol, // "auto": MQTT 5, else 3.1.1 where a broker refuses 5; "5" or "3.1.1": only that
     Headless, // "on": no window, nothing waits for a person; "off": the window
     Remote, // "on": the bus and the broker may switch; "off": only the window
     InterlockMs, // break before make between 11 and 10, in ms; empty: no interlock
@@ -59,10 +60,16 @@ struct SettingDefinition
     // A whole number from minimum to maximum, when maximum is above 0.
     int minimum = 0;
     int maximum = 0;
-    // A safety rule: a value that cannot be read stops the panel, for a
-    // rule that is silently off fails open. Other settings fall through to
-    // their next source.
+    // A safety rule, or the brokers: a value that cannot be read stops the
+    // panel, for a rule that is silently off fails open, and a panel meant
+    // for the plant would run unseen. Other settings fall through to their
+    // next source.
     bool stopsWhenUnreadable = false;
+    // A list by commas, which a config file may write without quotes.
+    bool isList = false;
+    // Why a value cannot be the setting's, beyond choices and numbers;
+    // nullptr: any value.
+    QString (*problemOf)(const QString &value) = nullptr;
 };
 
 // A safety rule's value that cannot be read, where it stands.
@@ -81,6 +88,9 @@ struct UnreadableSetting
 // Why value cannot be the setting's ("'x' is none of on, off"); empty when
 // it can.
 QString settingValueProblem(const SettingDefinition &definition, const QString &value);
+
+// value as it may be shown on stderr or by --show-settings: never a password.
+QString shownValue(SettingKey key, const QString &value);
 
 const std::array<SettingDefinition, size_t(SettingKey::Count)> &settingDefinitions();
 const SettingDefinition &settingDefinition(SettingKey key);

@@ -52,11 +52,13 @@ ConfigFileReading readConfigFile(const QString &path)
     for (const SettingDefinition &definition : settingDefinitions()) {
         const QString name = QLatin1String(definition.name);
         known << name + QLatin1Char('=');
-        const QVariant value = settings.value(name);
+        QVariant value = settings.value(name);
         if (!value.isValid())
             continue;
         QString problem;
         // QSettings splits an unquoted value at its commas into a list.
+        if (value.userType() == QMetaType::QStringList && definition.isList)
+            value = value.toStringList().join(QLatin1Char(','));
         if (value.userType() == QMetaType::QStringList)
             problem = QStringLiteral("holds a comma; put the value in double quotes");
         else if (value.toString().isEmpty())

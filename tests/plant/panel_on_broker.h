@@ -32,7 +32,9 @@ struct PanelOnBroker : RecordFollower
                                      given("mqtt_discovery", QStringLiteral("on")),
                                      device.slavePath(),
                                      true,
-                                     std::nullopt};
+                                     std::nullopt,
+                                     given("mqtt_protocol", QStringLiteral("auto")),
+                                     {}};
         bridge = startPlantBridge(settings, form->panel(), record);
     }
 

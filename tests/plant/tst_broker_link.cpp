@@ -29,7 +29,7 @@ private slots:
         std::vector<std::unique_ptr<QSignalSpy>> lost;
         for (int i = 0; i < links; ++i) {
             BrokerLink::Options options;
-            options.broker = *url;
+            options.brokers = {*url};
             options.clientId = QStringLiteral("stop-%1").arg(i);
             options.willTopic = QStringLiteral("t");
             pending.push_back(std::make_unique<BrokerLink>(options));

@@ -1,11 +1,13 @@
 // The bridge's pure rules: which messages are commands, which broker URLs
 // and panel names are taken.
 
-#include "plant/broker_url.h"
+#include "common/broker_url.h"
 #include "plant/command_judge.h"
 #include "plant/plant_config.h"
 
+#include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestPlantRules : public QObject
@@ -109,6 +111,39 @@ private slots:
         }
     }
 
+    // Several brokers: the nodes of one plant, logged in to alike.
+    void brokerLists_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("shown"); // empty: refused
+        QTest::addColumn<QString>("errorFragment");
+        // clang-format off
+        QTest::newRow("one") << "mqtt://a.lab" << QStringList{"mqtt://a.lab:1883"} << "";
+        QTest::newRow("two, blanks around") << "mqtts://p@a.lab, mqtts://p@b.lab:9883"
+                                            << QStringList{"mqtts://a.lab:8883", "mqtts://b.lab:9883"} << "";
+        QTest::newRow("mixed schemes") << "mqtts://a.lab,mqtt://b.lab" << QStringList{} << "broker 2 of 2: all brokers take one scheme";
+        QTest::newRow("mixed users") << "mqtts://p@a.lab,mqtts://q@b.lab" << QStringList{} << "one user";
+        QTest::newRow("a user on one only") << "mqtts://p@a.lab,mqtts://b.lab" << QStringList{} << "one user";
+        QTest::newRow("a bad second") << "mqtt://a.lab,tcp://b.lab" << QStringList{} << "broker 2 of 2: it is not";
+        QTest::newRow("an empty second") << "mqtt://a.lab," << QStringList{} << "broker 2 of 2";
+        QTest::newRow("a password in the second") << "mqtts://p@a.lab,mqtts://p:secret@b.lab" << QStringList{} << "password";
+        // clang-format on
+    }
+    void brokerLists()
+    {
+        QFETCH(QString, list);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, errorFragment);
+        QString error;
+        QStringList displays;
+        for (const BrokerUrl &broker : parseBrokerList(list, &error))
+            displays << broker.display();
+        QCOMPARE(displays, shown);
+        QVERIFY2(error.contains(errorFragment), qPrintable(error));
+        QVERIFY(!error.contains(QLatin1String("secret")));
+        QVERIFY(!brokerListWithoutPasswords(list).contains(QLatin1String("secret")));
+    }
+
     void panelIds_data()
     {
         QTest::addColumn<QString>("host");
@@ -143,15 +178,20 @@ private slots:
         QTest::addColumn<QString>("ca");
         QTest::addColumn<QString>("passwordFile");
         QTest::addColumn<QString>("discovery");
+        QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("errorFragment"); // empty: a bridge
         // clang-format off
-        QTest::newRow("fine") << "mqtts://b.lab" << "b3" << "/ca.pem" << "/pw" << "off" << "";
-        QTest::newRow("no broker") << "" << "b3" << "" << "" << "on" << "";
-        QTest::newRow("wildcard in the id") << "mqtt://b.lab" << "b/#" << "" << "" << "on" << "mqtt_id=b/#";
-        QTest::newRow("CA without TLS") << "mqtt://b.lab" << "" << "/ca.pem" << "" << "on" << "mqtt_ca=";
-        QTest::newRow("password in the clear") << "mqtt://b.lab" << "" << "" << "/pw" << "on" << "mqtt_password_file=";
-        QTest::newRow("password on this machine") << "mqtt://127.0.0.1" << "" << "" << "/pw" << "on" << "";
-        QTest::newRow("discovery maybe") << "mqtt://b.lab" << "" << "" << "" << "maybe" << "mqtt_discovery=";
+        QTest::newRow("fine") << "mqtts://b.lab" << "b3" << "/ca.pem" << "/pw" << "off" << "auto" << "";
+        QTest::newRow("no broker") << "" << "b3" << "" << "" << "on" << "auto" << "";
+        QTest::newRow("wildcard in the id") << "mqtt://b.lab" << "b/#" << "" << "" << "on" << "auto" << "mqtt_id=b/#";
+        QTest::newRow("CA without TLS") << "mqtt://b.lab" << "" << "/ca.pem" << "" << "on" << "auto" << "mqtt_ca=";
+        QTest::newRow("password in the clear") << "mqtt://b.lab" << "" << "" << "/pw" << "on" << "auto" << "mqtt_password_file=";
+        QTest::newRow("password on this machine") << "mqtt://127.0.0.1" << "" << "" << "/pw" << "on" << "auto" << "";
+        QTest::newRow("password in the clear to one of two") << "mqtt://127.0.0.1,mqtt://b.lab" << "" << "" << "/pw" << "on" << "auto" << "mqtt_password_file=";
+        QTest::newRow("discovery maybe") << "mqtt://b.lab" << "" << "" << "" << "maybe" << "auto" << "mqtt_discovery=";
+        QTest::newRow("MQTT 3.1.1") << "mqtt://b.lab" << "" << "" << "" << "on" << "3.1.1" << "";
+        QTest::newRow("MQTT 4") << "mqtt://b.lab" << "" << "" << "" << "on" << "4" << "mqtt_protocol=4";
+        QTest::newRow("a mixed list") << "mqtt://a.lab,mqtts://b.lab" << "" << "" << "" << "on" << "auto" << "one scheme";
         // clang-format on
     }
     void settingsThatGiveNoBridge()
@@ -161,18 +201,9 @@ private slots:
         QFETCH(QString, ca);
         QFETCH(QString, passwordFile);
         QFETCH(QString, discovery);
+        QFETCH(QString, protocol);
         QFETCH(QString, errorFragment);
-        const auto given = [](const char *name, const QString &value) {
-            return PlantSetting{QLatin1String(name), value, QStringLiteral("command line")};
-        };
-        const PlantSettings s{given("mqtt", url),
-                              given("mqtt_id", id),
-                              given("mqtt_ca", ca),
-                              given("mqtt_password_file", passwordFile),
-                              given("mqtt_discovery", discovery),
-                              QStringLiteral("/dev/ttyUSB0"),
-                              true,
-                              std::nullopt};
+        const PlantSettings s = settings(url, id, ca, passwordFile, discovery, protocol);
         QString error;
         const std::optional<PlantConfig> config = checkPlantSettings(s, QStringLiteral("bench3"),
                                                                      &error);
@@ -180,6 +211,66 @@ private slots:
         QVERIFY2(error.contains(errorFragment), qPrintable(error));
         if (errorFragment.isEmpty())
             QVERIFY(error.isEmpty());
+    }
+
+    // A service's password is the credential its unit loads: only where the
+    // URL names a user, and never over a password file that is set.
+    void passwordFromTheCredential_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("passwordFile");
+        QTest::addColumn<bool>("credentialThere");
+        QTest::addColumn<QString>("read"); // "credential", "file" or empty: none
+        // clang-format off
+        QTest::newRow("a user, a credential") << "mqtts://p@b.lab" << "" << true << "credential";
+        QTest::newRow("a user, no credential") << "mqtts://p@b.lab" << "" << false << "";
+        QTest::newRow("no user") << "mqtts://b.lab" << "" << true << "";
+        QTest::newRow("a password file beside") << "mqtts://p@b.lab" << "/pw" << true << "file";
+        // clang-format on
+    }
+    void passwordFromTheCredential()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, passwordFile);
+        QFETCH(bool, credentialThere);
+        QFETCH(QString, read);
+        QTemporaryDir credentials;
+        if (credentialThere) {
+            QFile credential(credentials.filePath(QStringLiteral("mqtt-password")));
+            QVERIFY(credential.open(QIODevice::WriteOnly));
+        }
+        PlantSettings s = settings(url, QStringLiteral("b3"), {}, passwordFile,
+                                   QStringLiteral("on"), QStringLiteral("auto"));
+        s.credentialsDirectory = credentials.path();
+        QString error;
+        const std::optional<PlantConfig> config = checkPlantSettings(s, QStringLiteral("bench3"),
+                                                                     &error);
+        QVERIFY2(config, qPrintable(error));
+        const QString expected = read == QLatin1String("credential")
+                                     ? credentials.filePath(QStringLiteral("mqtt-password"))
+                                 : read == QLatin1String("file") ? passwordFile
+                                                                  : QString();
+        QCOMPARE(config->passwordFile, expected);
+    }
+
+private:
+    static PlantSettings settings(const QString &url, const QString &id, const QString &ca,
+                                  const QString &passwordFile, const QString &discovery,
+                                  const QString &protocol)
+    {
+        const auto given = [](const char *name, const QString &value) {
+            return PlantSetting{QLatin1String(name), value, QStringLiteral("command line")};
+        };
+        return {given("mqtt", url),
+                given("mqtt_id", id),
+                given("mqtt_ca", ca),
+                given("mqtt_password_file", passwordFile),
+                given("mqtt_discovery", discovery),
+                QStringLiteral("/dev/ttyUSB0"),
+                true,
+                std::nullopt,
+                given("mqtt_protocol", protocol),
+                {}};
     }
 };
 

@@ -60,9 +60,14 @@ private:
     std::FILE *m_file = nullptr;
 };
 
-int bridgeLines(const QString &text)
+// The bridge's lines on stderr that tell of an outage: one an outage, however
+// many attempts it takes.
+int outageLines(const QString &text)
 {
-    return int(text.split(QLatin1Char('\n')).filter(QStringLiteral(": mqtt: ")).size());
+    return int(text.split(QLatin1Char('\n'))
+                   .filter(QStringLiteral(": mqtt: "))
+                   .filter(QStringLiteral("trying again"))
+                   .size());
 }
 
 // A broker, the plant's client on it, and the panel joining it.
@@ -320,7 +325,13 @@ private slots:
         MosquittoBroker broker;
         QVERIFY(broker.start());
         PanelOnBroker panel(broker.url());
-        QVERIFY(panel.waitForLine(QStringLiteral("mqtt connected ") + broker.url()));
+        // The record and stderr say which broker and which protocol.
+        QVERIFY(panel.waitForLine(QStringLiteral("mqtt connected ") + broker.url()
+                                  + QStringLiteral(" (MQTT 5)")));
+        QVERIFY(QTest::qWaitFor([&] {
+            return stderrText.text().contains(QStringLiteral("connected to ") + broker.url()
+                                              + QStringLiteral(" (MQTT 5) as bench3"));
+        }));
 
         broker.stop();
         QVERIFY(panel.waitForLine(QStringLiteral("mqtt lost ") + broker.url()));
@@ -328,7 +339,7 @@ private slots:
         QTest::mouseClick(panel.form->Button2, Qt::LeftButton);
         QCOMPARE(panel.device.readAtLeast(6), wire::channel11.on);
         QVERIFY(QTest::qWaitFor([&] { return stderrText.text().contains(broker.url()); }));
-        QCOMPARE(bridgeLines(stderrText.text()), 1);
+        QCOMPARE(outageLines(stderrText.text()), 1);
 
         QVERIFY(broker.start());
         MqttClient plant(broker.port(), {base + QStringLiteral("#")});
@@ -339,7 +350,7 @@ private slots:
         QVERIFY(plant.waitFor(topic("port"), "open"));
         QVERIFY(plant.publish(topic("channel/11/set"), "OFF"));
         QCOMPARE(panel.device.readAtLeast(6), wire::channel11.off);
-        QCOMPARE(bridgeLines(stderrText.text()), 1);
+        QCOMPARE(outageLines(stderrText.text()), 1);
     }
 
     // What the record says while the broker is away reaches the plant once

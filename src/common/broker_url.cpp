@@ -1,4 +1,4 @@
-#include "plant/broker_url.h"
+#include "common/broker_url.h"
 
 #include <QUrl>
 
@@ -47,4 +47,44 @@ std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString *error)
         return fail(QStringLiteral("its port is not 1 to 65535"));
     broker.port = quint16(port);
     return broker;
+}
+
+QList<BrokerUrl> parseBrokerList(const QString &list, QString *error)
+{
+    QList<BrokerUrl> brokers;
+    const QStringList urls = list.split(QLatin1Char(','));
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        const QString url = urls[i].trimmed();
+        QString why;
+        const std::optional<BrokerUrl> broker = parseBrokerUrl(url, &why);
+        const QString which = urls.size() > 1 ? QStringLiteral("broker %1 of %2: ")
+                                                    .arg(i + 1)
+                                                    .arg(urls.size())
+                                              : QString();
+        if (!broker) {
+            *error = which + why;
+            return {};
+        }
+        if (!brokers.isEmpty() && broker->tls != brokers.constFirst().tls) {
+            *error = which + QStringLiteral("all brokers take one scheme, mqtt:// or mqtts://");
+            return {};
+        }
+        if (!brokers.isEmpty() && broker->user != brokers.constFirst().user) {
+            *error = which + QStringLiteral("all brokers take one user, or none");
+            return {};
+        }
+        brokers.append(*broker);
+    }
+    return brokers;
+}
+
+QString brokerListWithoutPasswords(const QString &list)
+{
+    QStringList urls = list.split(QLatin1Char(','));
+    for (QString &url : urls) {
+        const QUrl parsed(url.trimmed());
+        if (!parsed.password().isEmpty())
+            url = parsed.toString(QUrl::RemovePassword);
+    }
+    return urls.join(QLatin1Char(','));
 }
