@@ -1,5 +1,6 @@
 #include "common/broker_url.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 QString BrokerUrl::display() const
@@ -80,11 +81,9 @@ QList<BrokerUrl> parseBrokerList(const QString &list, QString *error)
 
 QString brokerListWithoutPasswords(const QString &list)
 {
-    QStringList urls = list.split(QLatin1Char(','));
-    for (QString &url : urls) {
-        const QUrl parsed(url.trimmed());
-        if (!parsed.password().isEmpty())
-            url = parsed.toString(QUrl::RemovePassword);
-    }
-    return urls.join(QLatin1Char(','));
+    // Whatever stands between "://user:" and the last "@" of the authority
+    // goes, quotes or odd characters around it too: better a host too few in
+    // a message than a password shown.
+    static const QRegularExpression password(QStringLiteral("(://[^:@/\\s]*):[^/\\s]*@"));
+    return QString(list).replace(password, QStringLiteral("\\1@"));
 }

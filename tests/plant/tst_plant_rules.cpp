@@ -127,6 +127,7 @@ private slots:
         QTest::newRow("a bad second") << "mqtt://a.lab,tcp://b.lab" << QStringList{} << "broker 2 of 2: it is not";
         QTest::newRow("an empty second") << "mqtt://a.lab," << QStringList{} << "broker 2 of 2";
         QTest::newRow("a password in the second") << "mqtts://p@a.lab,mqtts://p:secret@b.lab" << QStringList{} << "password";
+        QTest::newRow("a password, quoted") << "\"mqtts://p:secret,@x@a.lab\"" << QStringList{} << "";
         // clang-format on
     }
     void brokerLists()
