@@ -1,6 +1,6 @@
 // Headless panels as a plant runs them on one machine:
 //
-//   relaypanel-bench-fleet PANEL [COUNT] [COMMANDS] [IDLE_SECONDS]
+//   relaypanel-bench-fleet PANEL [COUNT] [COMMANDS] [IDLE_SECONDS] [KEY_PREFIX]
 //
 // COUNT panels started at once with --headless, each on a pseudo-terminal of
 // its own, all on one mosquitto (with set_tcp_nodelay), none with a display
@@ -10,7 +10,8 @@
 // their resident memory, each and all together (VmRSS summed, and Pss, which
 // counts each shared page once); COMMANDS MQTT commands spread over the
 // panels, each timed until its bytes are read at that panel's device; and
-// how long this whole benchmark took, start to stop.
+// how long this whole benchmark took, start to stop. The figures' keys start
+// with KEY_PREFIX (fleet).
 //
 // Results are "key=value" lines on stdout.
 
@@ -36,6 +37,10 @@
 using namespace bench;
 
 namespace {
+
+// What the figures' keys start with: "fleet", or another name for a second
+// fleet measured in the same run.
+std::string keyPrefix = "fleet";
 
 struct Panel
 {
@@ -87,10 +92,10 @@ void measureIdle(const std::vector<Panel> &panels, double seconds)
     const double wallMs = msBetween(t0, Clock::now());
     const double switches = double((after.voluntary + after.involuntary)
                                    - (before.voluntary + before.involuntary));
-    record("fleet_idle_seconds", wallMs / 1000.0, 1);
-    record("fleet_idle_cpu_percent", (after.cpuExactMs - before.cpuExactMs) / wallMs * 100.0, 3);
-    record("fleet_idle_wakeups_per_s", switches / (wallMs / 1000.0), 1);
-    record("fleet_threads", after.threads, 0);
+    record(keyPrefix + "_idle_seconds", wallMs / 1000.0, 1);
+    record(keyPrefix + "_idle_cpu_percent", (after.cpuExactMs - before.cpuExactMs) / wallMs * 100.0, 3);
+    record(keyPrefix + "_idle_wakeups_per_s", switches / (wallMs / 1000.0), 1);
+    record(keyPrefix + "_threads", after.threads, 0);
 }
 
 void measureMemory(const std::vector<Panel> &panels)
@@ -103,10 +108,10 @@ void measureMemory(const std::vector<Panel> &panels)
         residentMiB += mib.back();
         proportionalKiB += double(process_probe::proportionalKiB(p.process->pid()));
     }
-    record("fleet_rss_median_mib", percentile(mib, 50), 1);
-    record("fleet_rss_max_mib", percentile(mib, 100), 1);
-    record("fleet_rss_total_mib", residentMiB, 0);
-    record("fleet_pss_total_mib", proportionalKiB / 1024.0, 0);
+    record(keyPrefix + "_rss_median_mib", percentile(mib, 50), 1);
+    record(keyPrefix + "_rss_max_mib", percentile(mib, 100), 1);
+    record(keyPrefix + "_rss_total_mib", residentMiB, 0);
+    record(keyPrefix + "_pss_total_mib", proportionalKiB / 1024.0, 0);
 }
 
 // Command i goes to panel i % count: ON on each panel's first round, OFF on
@@ -135,9 +140,9 @@ void measureCommands(std::vector<Panel> &panels, MqttClient &plant, int commands
         wrong += got == expected ? 0 : 1;
         ms.push_back(msBetween(sent, *done));
     }
-    recordLatencies("fleet_mqtt", ms);
-    record("fleet_mqtt_lost", lost, 0);
-    record("fleet_mqtt_wrong", wrong, 0);
+    recordLatencies(keyPrefix + "_mqtt", ms);
+    record(keyPrefix + "_mqtt_lost", lost, 0);
+    record(keyPrefix + "_mqtt_wrong", wrong, 0);
 }
 
 // All asked to stop at once, as a machine shutting down does; how many
@@ -151,7 +156,7 @@ void stopAll(std::vector<Panel> &panels)
         const std::optional<int> status = p.process->waitExit(10000);
         clean += status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? 1 : 0;
     }
-    record("fleet_clean_exits", clean, 0);
+    record(keyPrefix + "_clean_exits", clean, 0);
 }
 
 } // namespace
@@ -160,7 +165,8 @@ int main(int argc, char *argv[])
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: relaypanel-bench-fleet PANEL [COUNT] [COMMANDS] [IDLE_SECONDS]\n");
+                     "usage: relaypanel-bench-fleet PANEL [COUNT] [COMMANDS] [IDLE_SECONDS] "
+                     "[KEY_PREFIX]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -168,6 +174,8 @@ int main(int argc, char *argv[])
     const int count = argc > 2 ? std::atoi(argv[2]) : 100;
     const int commands = argc > 3 ? std::atoi(argv[3]) : 1000;
     const double idleSeconds = argc > 4 ? std::atof(argv[4]) : 10.0;
+    if (argc > 5)
+        keyPrefix = argv[5];
     if (count < 1)
         fail("no panels to start");
 
@@ -190,14 +198,14 @@ int main(int argc, char *argv[])
         if (!plant.waitFor(p.topic("availability"), "online", std::max(leftMs, 0)))
             fail(p.id + (p.process->running() ? " did not come online" : " ended"));
     }
-    record("fleet_panels", count, 0);
-    record("fleet_online_s", msBetween(t0, Clock::now()) / 1000.0, 2);
+    record(keyPrefix + "_panels", count, 0);
+    record(keyPrefix + "_online_s", msBetween(t0, Clock::now()) / 1000.0, 2);
 
     sleepMs(2000); // the last ones' start-up work
     measureIdle(panels, idleSeconds);
     measureMemory(panels);
     measureCommands(panels, plant, commands);
     stopAll(panels);
-    record("fleet_run_s", msBetween(begun, Clock::now()) / 1000.0, 1);
+    record(keyPrefix + "_run_s", msBetween(begun, Clock::now()) / 1000.0, 1);
     return 0;
 }

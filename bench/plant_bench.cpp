@@ -1,9 +1,18 @@
 // The plant bridge's cost:
 //
-//   latency COMMANDS [nodelay]  an MQTT command -> its bytes at the device,
+//   latency COMMANDS [nodelay] [PROTOCOL]
+//                           an MQTT command -> its bytes at the device,
 //                           beside a click -> its bytes, for the real window
 //                           and bridge in this process on a broker of its own
-//                           (with nodelay: the broker sets TCP_NODELAY)
+//                           (with nodelay: the broker sets TCP_NODELAY), the
+//                           bridge speaking PROTOCOL (5 or 3.1.1, the figures
+//                           then named broker_mqtt5/broker_mqtt311; auto)
+//   idle PANEL SECONDS      a headless PANEL on a broker, idle: how often its
+//                           threads sleep and wake, beside what the keepalive
+//                           alone takes
+//   failover PANEL ROUNDS   a headless PANEL on two brokers: the time from
+//                           stopping the one it is on to its availability
+//                           online on the other, ROUNDS times back and forth
 //   memory PANEL SIM COUNT  COUNT panels, each with its simulated device, on
 //                           one broker: each panel's resident memory without
 //                           and with the bridge
@@ -102,7 +111,7 @@ private:
     std::thread m_thread;
 };
 
-int latency(int argc, char **argv, int commands, bool noDelay)
+int latency(int argc, char **argv, int commands, bool noDelay, const QString &protocol)
 {
     QApplication app(argc, argv);
     MosquittoBroker broker;
@@ -125,7 +134,10 @@ int latency(int argc, char **argv, int commands, bool noDelay)
                                  given("mqtt_discovery", QStringLiteral("on")),
                                  device.slavePath(),
                                  true,
-                                 std::nullopt};
+                                 std::nullopt,
+                                 given("mqtt_protocol",
+                                       protocol.isEmpty() ? QStringLiteral("auto") : protocol),
+                                 {}};
     const std::unique_ptr<PlantBridge> bridge = startPlantBridge(settings, form.panel(), record);
     MqttClient plant(broker.port(), {QStringLiteral("relaypanel/bench/availability")});
     if (!bridge || !plant.waitConnected()
@@ -152,8 +164,99 @@ int latency(int argc, char **argv, int commands, bool noDelay)
         else
             fail("an MQTT command did not arrive");
     }
-    recordLatencies("plant_click", clicks);
-    recordLatencies(noDelay ? "plant_mqtt_nodelay" : "plant_mqtt", mqtt);
+    if (protocol.isEmpty()) {
+        recordLatencies("plant_click", clicks);
+        recordLatencies(noDelay ? "plant_mqtt_nodelay" : "plant_mqtt", mqtt);
+    } else {
+        // The protocols side by side, each under its own name.
+        recordLatencies(std::string("broker_mqtt") + (protocol == QLatin1String("3.1.1") ? "311" : "5")
+                            + (noDelay ? "_nodelay" : ""),
+                        mqtt);
+    }
+    return 0;
+}
+
+// A headless panel started on its own pty and broker, as a service has it.
+struct HeadlessOnBroker
+{
+    HeadlessOnBroker(const std::string &panel, const QString &brokers)
+        : process(panel,
+                  {"--headless", "--port", device.slavePath().toStdString(), "--mqtt",
+                   brokers.toStdString(), "--mqtt-id", "bench"},
+                  {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}})
+    {}
+
+    PtyDevice device;
+    Child process;
+};
+
+const QString benchAvailability = QStringLiteral("relaypanel/bench/availability");
+
+int idle(const std::string &panel, double seconds)
+{
+    MosquittoBroker broker;
+    if (!broker.start())
+        fail("mosquitto did not start");
+    MqttClient plant(broker.port(), {benchAvailability});
+    if (!plant.waitConnected())
+        fail("no client on the broker");
+    HeadlessOnBroker headless(panel, broker.url());
+    if (!plant.waitFor(benchAvailability, "online", 60000))
+        fail("the panel did not come online");
+    sleepMs(2000); // its start-up work
+    const ProcessCounters before = readCounters(headless.process.pid());
+    const auto t0 = Clock::now();
+    sleepMs(seconds * 1000.0);
+    const ProcessCounters after = readCounters(headless.process.pid());
+    const double wall = msBetween(t0, Clock::now()) / 1000.0;
+    // Every 16 s (the 15 s keepalive, in libmosquitto's whole seconds, and
+    // one more) the network thread wakes to send a PINGREQ and again for the
+    // PINGRESP.
+    const double keepalive = 2.0 / 16.0;
+    record("broker_idle_seconds", wall, 0);
+    record("broker_idle_voluntary_per_s", double(after.voluntary - before.voluntary) / wall, 3);
+    record("broker_idle_keepalive_per_s", keepalive, 3);
+    record("broker_idle_beyond_keepalive_per_s",
+           std::max(0.0, double(after.voluntary - before.voluntary) / wall - keepalive), 3);
+    record("broker_idle_cpu_ms", after.cpuExactMs - before.cpuExactMs, 1);
+    return 0;
+}
+
+int failover(const std::string &panel, int rounds)
+{
+    MosquittoBroker brokers[2];
+    for (MosquittoBroker &b : brokers)
+        if (!b.start())
+            fail("mosquitto did not start");
+    HeadlessOnBroker headless(panel, brokers[0].url() + QLatin1Char(',') + brokers[1].url());
+    {
+        MqttClient first(brokers[0].port(), {benchAvailability});
+        if (!first.waitConnected() || !first.waitFor(benchAvailability, "online", 60000))
+            fail("the panel did not come online on the first broker");
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        MosquittoBroker &from = brokers[i % 2];
+        MosquittoBroker &to = brokers[(i + 1) % 2];
+        if (!to.start())
+            fail("mosquitto did not start again");
+        MqttClient next(to.port(), {benchAvailability});
+        if (!next.waitConnected())
+            fail("no client on the next broker");
+        next.clear();
+        const auto t0 = Clock::now();
+        from.stop();
+        // The retained "offline" of a clean stop may come first: online is
+        // the panel's own.
+        const auto deadline = t0 + std::chrono::seconds(60);
+        while (next.last(benchAvailability) != "online") {
+            if (Clock::now() > deadline)
+                fail("the panel did not come online on the next broker");
+            sleepMs(1);
+        }
+        ms.push_back(msBetween(t0, Clock::now()));
+    }
+    recordLatencies("broker_failover", ms);
     return 0;
 }
 
@@ -237,14 +340,31 @@ int memory(const std::string &panel, const std::string &sim, int count)
 int main(int argc, char *argv[])
 {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (what == "latency")
-        return latency(argc, argv, argc > 2 ? std::atoi(argv[2]) : 1000,
-                       argc > 3 && std::string(argv[3]) == "nodelay");
+    if (what == "latency") {
+        const bool noDelay = argc > 3 && std::string(argv[3]) == "nodelay";
+        const int protocolAt = noDelay ? 4 : 3;
+        const QString protocol = argc > protocolAt ? QString::fromLocal8Bit(argv[protocolAt])
+                                                   : QString();
+        return latency(argc, argv, argc > 2 ? std::atoi(argv[2]) : 1000, noDelay,
+                       protocol == QLatin1String("5") || protocol == QLatin1String("3.1.1")
+                           ? protocol
+                           : QString());
+    }
+    if (what == "idle" && argc > 3) {
+        QCoreApplication app(argc, argv);
+        return idle(argv[2], std::atof(argv[3]));
+    }
+    if (what == "failover" && argc > 3) {
+        QCoreApplication app(argc, argv);
+        return failover(argv[2], std::atoi(argv[3]));
+    }
     if (what == "memory" && argc > 3) {
         QCoreApplication app(argc, argv);
         return memory(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 20);
     }
-    std::fprintf(stderr, "usage: relaypanel-bench-plant latency [COMMANDS [nodelay]]\n"
-                         "       relaypanel-bench-plant memory PANEL SIM [COUNT]\n");
+    std::fprintf(stderr, "usage: relaypanel-bench-plant latency [COMMANDS [nodelay] [PROTOCOL]]\n"
+                         "       relaypanel-bench-plant memory PANEL SIM [COUNT]\n"
+                         "       relaypanel-bench-plant idle PANEL SECONDS\n"
+                         "       relaypanel-bench-plant failover PANEL ROUNDS\n");
     return 2;
 }
