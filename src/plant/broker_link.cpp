@@ -1,5 +1,7 @@
 #include "plant/broker_link.h"
 
+#include "common/system_error.h"
+
 #include <QMetaObject>
 
 #include <mosquitto.h>
@@ -80,6 +82,12 @@ bool BrokerLink::start(QString *error)
     // One scheme for every broker of the list.
     if (rc == MOSQ_ERR_SUCCESS && m_options.brokers.constFirst().tls) {
         const QByteArray ca = m_options.caFile.toLocal8Bit();
+        // libmosquitto only says "Invalid function arguments provided".
+        if (!ca.isEmpty() && ::access(ca.constData(), R_OK) != 0) {
+            *error = QStringLiteral("cannot read the CA file %1 (%2)")
+                         .arg(m_options.caFile, systemErrorText(errno));
+            return false;
+        }
         // Without a CA file, the system's store; never without verifying.
         rc = mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(),
                                ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,

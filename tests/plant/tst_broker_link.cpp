@@ -53,6 +53,25 @@ private slots:
                     QStringLiteral("link %1 took %2 ms to stop").arg(i).arg(stopping.elapsed())));
         }
     }
+
+    // A CA file that cannot be read is named, not libmosquitto's "invalid
+    // function arguments".
+    void namesACaFileItCannotRead()
+    {
+        const std::optional<BrokerUrl> url = parseBrokerUrl(QStringLiteral("mqtts://b.lab"),
+                                                            nullptr);
+        QVERIFY(url);
+        BrokerLink::Options options;
+        options.brokers = {*url};
+        options.clientId = QStringLiteral("ca");
+        options.willTopic = QStringLiteral("t");
+        options.caFile = QStringLiteral("/nonexistent/relaypanel-ca.pem");
+        BrokerLink link(options);
+        QString error;
+        QVERIFY(!link.start(&error));
+        QCOMPARE(error, QStringLiteral("cannot read the CA file /nonexistent/relaypanel-ca.pem "
+                                       "(No such file or directory)"));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_broker_link)

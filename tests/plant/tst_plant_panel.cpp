@@ -217,15 +217,25 @@ private slots:
                      qPrintable(m.topic));
     }
 
+    // Over either protocol: over 3.1.1 the panel's subscription to
+    // homeassistant/status brings back nothing of its own.
+    void homeAssistantFindsThePanel_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::newRow("MQTT 5") << "5";
+        QTest::newRow("MQTT 3.1.1") << "3.1.1";
+    }
     void homeAssistantFindsThePanel()
     {
+        QFETCH(QString, protocol);
         MosquittoBroker broker;
         QVERIFY(broker.start());
         MqttClient homeAssistant(broker.port(), {QStringLiteral("homeassistant/#"),
                                                  QStringLiteral("relaypanel/+/availability")});
         QVERIFY(homeAssistant.waitConnected());
-        PanelProcess panel(broker.url(), QStringLiteral("ha1"));
-        PanelProcess quiet(broker.url(), QStringLiteral("ha2"), {"--mqtt-discovery", "off"});
+        PanelProcess panel(broker.url(), QStringLiteral("ha1"), {"--mqtt-protocol", protocol});
+        PanelProcess quiet(broker.url(), QStringLiteral("ha2"),
+                           {"--mqtt-discovery", "off", "--mqtt-protocol", protocol});
         QVERIFY(homeAssistant.waitFor(QStringLiteral("relaypanel/ha1/availability"), "online"));
         QVERIFY(homeAssistant.waitFor(QStringLiteral("relaypanel/ha2/availability"), "online"));
 
