@@ -67,21 +67,28 @@ private slots:
         QTest::addColumn<QByteArray>("lastRecordFragment"); // empty: none expected
         // A clean end says the port is free before the panel goes offline.
         QTest::addColumn<bool>("releasedFirst");
-        QTest::newRow("killed") << int(SIGKILL) << QByteArray() << false;
-        QTest::newRow("terminated") << int(SIGTERM) << QByteArray("exit SIGTERM") << true;
+        QTest::addColumn<QString>("protocol");
+        QTest::newRow("killed") << int(SIGKILL) << QByteArray() << false << "5";
+        QTest::newRow("terminated") << int(SIGTERM) << QByteArray("exit SIGTERM") << true << "5";
+        // The will and a clean end alike over MQTT 3.1.1.
+        QTest::newRow("killed, MQTT 3.1.1") << int(SIGKILL) << QByteArray() << false << "3.1.1";
+        QTest::newRow("terminated, MQTT 3.1.1")
+            << int(SIGTERM) << QByteArray("exit SIGTERM") << true << "3.1.1";
     }
     void theStartAndTheEndAreSeenOnTheBroker()
     {
         QFETCH(int, signalNumber);
         QFETCH(QByteArray, lastRecordFragment);
         QFETCH(bool, releasedFirst);
+        QFETCH(QString, protocol);
         QTemporaryDir dir;
         const QString recordPath = dir.filePath(QStringLiteral("record.log"));
         MosquittoBroker broker;
         QVERIFY(broker.start());
         MqttClient plant(broker.port(), {QStringLiteral("relaypanel/end1/#")});
         QVERIFY(plant.waitConnected());
-        PanelProcess panel(broker.url(), QStringLiteral("end1"), {"--log", recordPath});
+        PanelProcess panel(broker.url(), QStringLiteral("end1"),
+                           {"--log", recordPath, "--mqtt-protocol", protocol});
         QVERIFY(plant.waitFor(QStringLiteral("relaypanel/end1/availability"), "online"));
         // The record's lines from the start, the start and the first grab
         // too, though the bridge was loaded after them: in order.
