@@ -71,9 +71,12 @@ bool BrokerLink::start(QString *error)
     mosquitto_publish_callback_set(m_mosq, &BrokerLink::onPublish);
     mosquitto_log_callback_set(m_mosq, &BrokerLink::onLog);
 
-    const QByteArray willTopic = m_options.willTopic.toUtf8();
-    int rc = mosquitto_will_set(m_mosq, willTopic.constData(), int(m_options.willPayload.size()),
+    int rc = MOSQ_ERR_SUCCESS;
+    if (!m_options.willTopic.isEmpty()) {
+        const QByteArray willTopic = m_options.willTopic.toUtf8();
+        rc = mosquitto_will_set(m_mosq, willTopic.constData(), int(m_options.willPayload.size()),
                                 m_options.willPayload.constData(), 1, true);
+    }
     if (rc == MOSQ_ERR_SUCCESS && !m_options.user.isEmpty()) {
         rc = mosquitto_username_pw_set(
             m_mosq, m_options.user.toUtf8().constData(),

@@ -61,7 +61,7 @@ public:
         QString user; // empty: none
         QByteArray password; // empty: none
         QString caFile; // with TLS; empty: the system's CAs
-        QString willTopic;
+        QString willTopic; // empty: no will
         QByteArray willPayload;
         QStringList subscriptions;
         MessageHandler onMessage; // none: messages are dropped
