@@ -1,28 +1,9 @@
 #include "app/bus_module_loader.h"
 
 #include "app/program_module.h"
+#include "app/session_bus_presence.h"
 #include "bus/bus_module.h"
 #include "common/stderr_line.h"
-
-#include <QFileInfo>
-
-namespace {
-
-// Why no session bus can be there to connect to; empty when one may be: its
-// address is set, its usual socket exists, or a display may lead to one.
-QString whyNoSessionBus()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
-        || !qEnvironmentVariableIsEmpty("DISPLAY"))
-        return QString();
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
-        return QString();
-    return QStringLiteral("DBUS_SESSION_BUS_ADDRESS is not set, and the runtime folder holds "
-                          "no bus socket");
-}
-
-} // namespace
 
 BusModuleLoader::~BusModuleLoader()
 {

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/machine_check.h"
 #include "common/stderr_line.h"
 #include "device_link/port_listing.h"
 
@@ -13,6 +14,7 @@ const QString helpOption = QStringLiteral("help");
 const QString versionOption = QStringLiteral("version");
 const QString listPortsOption = QStringLiteral("list-ports");
 const QString showSettingsOption = QStringLiteral("show-settings");
+const QString checkOption = QStringLiteral("check");
 
 // QGuiApplication's, QApplication's and the xcb platform's options.
 // clang-format off
@@ -50,7 +52,8 @@ CommandLine::CommandLine()
         "variable (RELAYPANEL_COM3 for the port), a line name=value in\n"
         "relaypanel/relaypanel.conf under $XDG_CONFIG_HOME (~/.config), the same file\n"
         "under $XDG_CONFIG_DIRS (/etc/xdg), and else its default (port: /dev/ttyS2).\n"
-        "--show-settings shows each setting and where it came from.\n"
+        "--show-settings shows each setting and where it came from; --check, what\n"
+        "stands between this machine and a working panel with them.\n"
         "Qt's own options (-platform, -style, -geometry, ...) are passed on to Qt."));
     // Our own help rather than Qt's: its --help-all would list only the
     // options of a QCoreApplication, none of the window's.
@@ -69,6 +72,11 @@ CommandLine::CommandLine()
     m_parser.addOption(QCommandLineOption(
         showSettingsOption,
         QStringLiteral("Show each setting, its value and where it came from, then exit.")));
+    m_parser.addOption(QCommandLineOption(
+        checkOption,
+        QStringLiteral("Check, without opening the device, what stands between this machine and a "
+                       "working panel with these settings (with --headless, a service's too), "
+                       "one line each, then exit: 0 when nothing is wrong, 1 when something is.")));
     for (const char *name : qtOptionsWithValue)
         addQtOption(m_parser, name, true);
     for (const char *name : qtFlags)
@@ -110,6 +118,8 @@ CommandLine::Request CommandLine::parse(const QStringList &arguments)
         return Request::ListPorts;
     if (m_parser.isSet(showSettingsOption))
         return Request::ShowSettings;
+    if (m_parser.isSet(checkOption))
+        return Request::Check;
     return Request::OpenPanel;
 }
 
@@ -149,6 +159,16 @@ int CommandLine::answer(Request request) const
         for (const UnreadableSetting &bad : settings.unreadable)
             sayOnStderr(bad.describe());
         return settings.unreadable.isEmpty() ? 0 : 2;
+    }
+    case Request::Check: {
+        const Settings settings = SettingsResolver(settingValues()).resolve();
+        // As a run: a safety rule that cannot be read stops it.
+        if (!settings.unreadable.isEmpty()) {
+            for (const UnreadableSetting &bad : settings.unreadable)
+                sayOnStderr(bad.describe());
+            return 2;
+        }
+        return runMachineCheck(settings);
     }
     case Request::Invalid:
         sayOnStderr(m_error);

@@ -11,7 +11,7 @@
 class CommandLine
 {
 public:
-    enum class Request { OpenPanel, ShowHelp, ShowVersion, ListPorts, ShowSettings, Invalid };
+    enum class Request { OpenPanel, ShowHelp, ShowVersion, ListPorts, ShowSettings, Check, Invalid };
 
     CommandLine();
 
@@ -21,10 +21,11 @@ public:
     // The settings given as options (--port, --log, ...), by setting.
     SettingsResolver::CommandLineValues settingValues() const;
 
-    // Answers any request but OpenPanel on stdout (ShowSettings with the
-    // settings resolved from settingValues() and the other sources), or on stderr for an
-    // invalid command line, and gives the exit status. Needs a
-    // QCoreApplication (the usage line names the program as started).
+    // Answers any request but OpenPanel on stdout (ShowSettings and Check
+    // with the settings resolved from settingValues() and the other
+    // sources), or on stderr for an invalid command line, and gives the exit
+    // status. Needs a QCoreApplication (the usage line names the program as
+    // started).
     int answer(Request request) const;
 
 private:

@@ -17,8 +17,8 @@ PlantSetting plantSetting(const Settings &settings, SettingKey key)
     return {QLatin1String(settingDefinition(key).name), s.value, s.origin()};
 }
 
-// The bridge's settings as plain values: the module has no settings code.
-// Its remote rules are the switchboard's, read the same way.
+} // namespace
+
 PlantSettings plantSettings(const Settings &settings)
 {
     const SafetyRules rules = safetyRules(settings);
@@ -33,8 +33,6 @@ PlantSettings plantSettings(const Settings &settings)
             plantSetting(settings, SettingKey::MqttProtocol),
             qEnvironmentVariable("CREDENTIALS_DIRECTORY")};
 }
-
-} // namespace
 
 PlantModuleLoader::PlantModuleLoader(const Settings &settings, SwitchingRecord &record)
     : m_settings(plantSettings(settings)), m_record(record)

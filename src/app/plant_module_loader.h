@@ -8,6 +8,11 @@ class PanelControl;
 class Settings;
 class SwitchingRecord;
 
+// The bridge's settings as plain values, from the program's: the module has
+// no settings code. Its remote rules are the switchboard's, read the same
+// way.
+PlantSettings plantSettings(const Settings &settings);
+
 // The plant bridge, loaded from its module only when the settings name a
 // broker. Without the module the panel runs on without a bridge and says so.
 class PlantModuleLoader

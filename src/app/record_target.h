@@ -16,8 +16,14 @@ struct Setting;
 class RecordTarget
 {
 public:
+    enum class Kind { None, File, Journal };
+
     // journalStream: the JOURNAL_STREAM the program was started with.
     RecordTarget(const Setting &log, const QByteArray &journalStream);
+
+    Kind kind() const { return m_kind; }
+    // The file, for Kind::File.
+    const QString &path() const { return m_path; }
 
     // Opens the file when the record is one; false with the reason.
     bool open(QString *error);
@@ -25,8 +31,6 @@ public:
     RecordSink *sink();
 
 private:
-    enum class Kind { None, File, Journal };
-
     Kind m_kind = Kind::None;
     QString m_path;
     RecordFile m_file;

@@ -18,9 +18,6 @@
 
 namespace {
 
-// Where journald listens for native entries, and where libsystemd sends them.
-constexpr char journalSocket[] = "/run/systemd/journal/socket";
-
 // The file at the socket's path, told apart from the one it replaced.
 struct SocketFile
 {
@@ -41,8 +38,8 @@ std::optional<SocketFile> socketFile(QString *error)
     struct stat st
     {
     };
-    if (::stat(journalSocket, &st) != 0) {
-        *error = QLatin1String(journalSocket) + QStringLiteral(": ") + systemErrorText(errno);
+    if (::stat(journalSocketPath, &st) != 0) {
+        *error = QLatin1String(journalSocketPath) + QStringLiteral(": ") + systemErrorText(errno);
         return std::nullopt;
     }
     return SocketFile{st.st_dev, st.st_ino, st.st_ctim};
@@ -72,7 +69,7 @@ bool sendToJournal(const RecordEntry &entry, QString *error)
     if (!after)
         return false;
     if (!after->sameAs(*before)) {
-        *error = QLatin1String(journalSocket)
+        *error = QLatin1String(journalSocketPath)
                  + QStringLiteral(" was replaced while an entry went out");
         return false;
     }

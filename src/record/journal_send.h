@@ -17,3 +17,6 @@
 // reached no journal and counts as missed. One that did arrive is then
 // counted as well; a gap may count too many that way, never too few.
 bool sendToJournal(const RecordEntry &entry, QString *error);
+
+// Where journald listens for native entries, and where libsystemd sends them.
+inline constexpr char journalSocketPath[] = "/run/systemd/journal/socket";

@@ -85,6 +85,14 @@ struct UnreadableSetting
     QString describe() const;
 };
 
+// A config file that is there but was skipped, or some of its lines: what
+// stderr said of it when the settings were resolved.
+struct SkippedConfigFile
+{
+    QString path;
+    QString problem; // "its port= value is empty"
+};
+
 // Why value cannot be the setting's ("'x' is none of on, off"); empty when
 // it can.
 QString settingValueProblem(const SettingDefinition &definition, const QString &value);
@@ -108,6 +116,9 @@ public:
     // The safety rules' values that the sources hold but that cannot be
     // read; the panel must not start while there is one.
     QList<UnreadableSetting> unreadable;
+    // The config files skipped, wholly or in part: the next source gave
+    // what they did not.
+    QList<SkippedConfigFile> skipped;
 
 private:
     std::array<Setting, size_t(SettingKey::Count)> m_values;

@@ -109,7 +109,10 @@ Settings SettingsResolver::resolve()
     for (const QString &path : configFilePaths()) {
         const ConfigFileReading reading = QFileInfo::exists(path) ? readConfigFile(path)
                                                                   : ConfigFileReading{};
-        reportConfigFile(path, reading.problems.join(QStringLiteral("; ")));
+        const QString problem = reading.problems.join(QStringLiteral("; "));
+        reportConfigFile(path, problem);
+        if (!problem.isEmpty())
+            settings.skipped.append({path, problem});
         settings.unreadable += reading.unreadable;
         for (auto it = reading.values.cbegin(); it != reading.values.cend(); ++it) {
             Setting &setting = settings[it.key()];

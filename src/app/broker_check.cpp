@@ -1,0 +1,7 @@
+#include "app/broker_check.h"
+
+QList<CheckLine> brokerCheckLines(const PlantSettings &settings)
+{
+    Q_UNUSED(settings);
+    return {};
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "common/check_line.h"
+#include "plant/plant_settings.h"
+
+#include <QList>
+
+// The broker's lines of relaypanel --check, for settings that name one:
+// that its name resolves, that it takes a connection, that its certificate
+// is trusted, that it accepts the user and password, and which protocol it
+// speaks. A client id of the check's own, nothing published, and a clean
+// disconnect, so that the plant sees no panel come and go.
+//
+// This build does not look at the broker yet: no lines.
+QList<CheckLine> brokerCheckLines(const PlantSettings &settings);
