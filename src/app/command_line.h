@@ -11,7 +11,15 @@
 class CommandLine
 {
 public:
-    enum class Request { OpenPanel, ShowHelp, ShowVersion, ListPorts, ShowSettings, Check, Invalid };
+    enum class Request {
+        OpenPanel,
+        ShowHelp,
+        ShowVersion,
+        ListPorts,
+        ShowSettings,
+        Check,
+        Invalid
+    };
 
     CommandLine();
 

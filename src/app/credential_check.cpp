@@ -17,9 +17,10 @@ QList<CheckLine> credentialCheckLines(const PlantSettings &settings,
     const QString what = QStringLiteral("credential ") + path;
     struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {CheckLine::problem(what, systemErrorText(errno),
-                                   QStringLiteral("hand it to the service with "
-                                                  "LoadCredential=mqtt-password:FILE in a drop-in"))};
+        return {
+            CheckLine::problem(what, systemErrorText(errno),
+                               QStringLiteral("hand it to the service with "
+                                              "LoadCredential=mqtt-password:FILE in a drop-in"))};
     if (!S_ISREG(st.st_mode))
         return {CheckLine::problem(what, QStringLiteral("it is not a regular file"))};
     if (st.st_mode & (S_IRWXG | S_IRWXO))

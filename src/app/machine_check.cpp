@@ -28,8 +28,11 @@ CheckLine checkRecord(const Settings &settings, bool headless)
     }
     // Under systemd a service's stderr is the journal, and with no log set
     // the record goes there.
-    if (headless && log.isDefault())
-        return checkJournal();
+    if (headless && log.isDefault()) {
+        CheckLine journal = checkJournal();
+        journal.what += QStringLiteral(" (a service's, with no log set)");
+        return journal;
+    }
     return CheckLine::ok(QStringLiteral("record"),
                          QStringLiteral("none is kept (--log FILE or log=journal keeps one)"));
 }
@@ -63,8 +66,9 @@ QList<CheckLine> machineCheckLines(const Settings &settings)
 {
     QList<CheckLine> lines;
     for (const SkippedConfigFile &skipped : settings.skipped)
-        lines << CheckLine::problem(QStringLiteral("config file ") + skipped.path, skipped.problem,
-                                    QStringLiteral("mend it: the next source gives what it does not"));
+        lines << CheckLine::problem(
+            QStringLiteral("config file ") + skipped.path, skipped.problem,
+            QStringLiteral("mend it: the next source gives what it does not"));
     const Setting &port = settings[SettingKey::Port];
     lines << CheckLine::ok(QStringLiteral("port"),
                            QStringLiteral("%1 (%2)").arg(port.value, port.origin()));
@@ -96,8 +100,9 @@ int runMachineCheck(const Settings &settings)
                       : problems == 1 ? QStringLiteral("1 problem found")
                                       : QStringLiteral("%1 problems found").arg(problems);
     if (notChecked > 0)
-        summary += notChecked == 1 ? QStringLiteral("; 1 check could not be made here")
-                                   : QStringLiteral("; %1 checks could not be made here").arg(notChecked);
+        summary += notChecked == 1
+                       ? QStringLiteral("; 1 check could not be made here")
+                       : QStringLiteral("; %1 checks could not be made here").arg(notChecked);
     print(summary);
     std::fflush(stdout);
     return problems == 0 ? 0 : 1;

@@ -35,9 +35,11 @@ CheckLine checkExecStart(const UnitFile &unit, const QString &instance)
     const QString mend = QStringLiteral("install the package again, or correct ExecStart= in a "
                                         "drop-in (sudo systemctl edit %1)")
                              .arg(instance);
-    const QStringList execStart = unit.values(QStringLiteral("Service"), QStringLiteral("ExecStart"));
+    const QStringList execStart = unit.values(QStringLiteral("Service"),
+                                              QStringLiteral("ExecStart"));
     if (execStart.isEmpty())
-        return CheckLine::problem(what, QStringLiteral("%1 has no ExecStart=").arg(unit.path()), mend);
+        return CheckLine::problem(what, QStringLiteral("%1 has no ExecStart=").arg(unit.path()),
+                                  mend);
     const QString program = execStartProgram(execStart.constLast());
     const QFileInfo info(program);
     if (!info.exists())
@@ -45,7 +47,8 @@ CheckLine checkExecStart(const UnitFile &unit, const QString &instance)
             what, QStringLiteral("ExecStart='s program %1 does not exist").arg(program), mend);
     if (!info.isFile() || !info.isExecutable())
         return CheckLine::problem(
-            what, QStringLiteral("ExecStart='s program %1 is not an executable file").arg(program), mend);
+            what, QStringLiteral("ExecStart='s program %1 is not an executable file").arg(program),
+            mend);
     return CheckLine::ok(what, program);
 }
 
@@ -68,20 +71,23 @@ CheckLine verifyUnit(const UnitFile &unit, const QString &instance)
         process.waitForFinished(1000);
         return CheckLine::notChecked(what, QStringLiteral("it did not finish within a minute"));
     }
-    QStringList said = QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList said = QString::fromLocal8Bit(process.readAll())
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (QString &line : said)
         line = line.trimmed();
     if (process.exitStatus() != QProcess::NormalExit)
         return CheckLine::notChecked(what, QStringLiteral("it crashed"));
     if (process.exitCode() == 0)
         return CheckLine::ok(what, said.isEmpty() ? QStringLiteral("nothing wrong")
-                                                  : QStringLiteral("it warns: ") + said.join(QStringLiteral("; ")));
+                                                  : QStringLiteral("it warns: ")
+                                                        + said.join(QStringLiteral("; ")));
     if (said.isEmpty())
         return CheckLine::notChecked(
-            what, QStringLiteral("it ended with status %1 and said nothing").arg(process.exitCode()));
-    return CheckLine::problem(what, said.join(QStringLiteral("; ")),
-                              QStringLiteral("correct the unit in a drop-in (sudo systemctl edit %1)")
-                                  .arg(instance));
+            what,
+            QStringLiteral("it ended with status %1 and said nothing").arg(process.exitCode()));
+    return CheckLine::problem(
+        what, said.join(QStringLiteral("; ")),
+        QStringLiteral("correct the unit in a drop-in (sudo systemctl edit %1)").arg(instance));
 }
 
 // Whether the user the unit runs as may open the device, by its mode: a
@@ -103,8 +109,9 @@ CheckLine checkServiceAccess(const UnitFile &unit, const QString &device)
     if (!dynamic) {
         const passwd *entry = ::getpwnam(user.toLocal8Bit().constData());
         if (!entry)
-            return CheckLine::problem(what, QStringLiteral("the unit's User=%1 does not exist").arg(user),
-                                      QStringLiteral("make the user, or name another in a drop-in"));
+            return CheckLine::problem(
+                what, QStringLiteral("the unit's User=%1 does not exist").arg(user),
+                QStringLiteral("make the user, or name another in a drop-in"));
         uid = entry->pw_uid;
         groups << entry->pw_gid;
     }
@@ -120,17 +127,20 @@ CheckLine checkServiceAccess(const UnitFile &unit, const QString &device)
         }
     }
     const QString who = (dynamic ? QStringLiteral("a user made at start") : user)
-                        + (groupNames.isEmpty()
-                               ? QString()
-                               : QStringLiteral(" in the group %1").arg(groupNames.join(QStringLiteral(", "))));
+                        + (groupNames.isEmpty() ? QString()
+                                                : QStringLiteral(" in the group %1")
+                                                      .arg(groupNames.join(QStringLiteral(", "))));
     if (modeLetsReadWrite(st, uid, groups))
-        return CheckLine::ok(what, QStringLiteral("the service runs as %1, which may read and write it").arg(who));
+        return CheckLine::ok(
+            what, QStringLiteral("the service runs as %1, which may read and write it").arg(who));
     return CheckLine::problem(
         what,
-        QStringLiteral("the service runs as %1, which may not read and write it (%2)").arg(who, ownershipText(st)),
-        QStringLiteral("let a udev rule give it to the dialout group (KERNEL==\"%1\", GROUP=\"dialout\", "
-                       "MODE=\"0660\")")
-            .arg(QFileInfo(QFileInfo(device).canonicalFilePath()).fileName()));
+        QStringLiteral("the service runs as %1, which may not read and write it (%2)")
+            .arg(who, ownershipText(st)),
+        QStringLiteral(
+            "let a udev rule give it to the dialout group (KERNEL==\"%1\", GROUP=\"dialout\", "
+            "MODE=\"0660\")")
+            .arg(kernelDeviceName(device)));
 }
 
 } // namespace
@@ -138,8 +148,8 @@ CheckLine checkServiceAccess(const UnitFile &unit, const QString &device)
 QList<CheckLine> serviceCheckLines(const Settings &settings)
 {
     const QString device = settings[SettingKey::Port].value;
-    const QString instance =
-        QStringLiteral("relaypanel@%1.service").arg(escapedUnitPath(QFileInfo(device).absoluteFilePath()));
+    const QString instance = QStringLiteral("relaypanel@%1.service")
+                                 .arg(escapedUnitPath(QFileInfo(device).absoluteFilePath()));
     QList<CheckLine> lines;
     const std::optional<UnitFile> unit = UnitFile::find(templateName, instance);
     if (!unit) {
@@ -148,8 +158,9 @@ QList<CheckLine> serviceCheckLines(const Settings &settings)
             QStringLiteral("%1 is in none of %2: the package installs it")
                 .arg(templateName, UnitFile::systemFolders().join(QStringLiteral(", "))));
     } else {
-        lines << CheckLine::ok(QStringLiteral("service unit"),
-                               QStringLiteral("%1, run for this port as %2").arg(unit->path(), instance));
+        lines << CheckLine::ok(
+            QStringLiteral("service unit"),
+            QStringLiteral("%1, run for this port as %2").arg(unit->path(), instance));
         lines << checkExecStart(*unit, instance);
         lines << verifyUnit(*unit, instance);
         lines << checkServiceAccess(*unit, device);

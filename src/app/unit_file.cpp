@@ -8,8 +8,8 @@
 QStringList UnitFile::systemFolders()
 {
     return {QStringLiteral("/etc/systemd/system"), QStringLiteral("/run/systemd/system"),
-            QStringLiteral("/usr/local/lib/systemd/system"), QStringLiteral("/usr/lib/systemd/system"),
-            QStringLiteral("/lib/systemd/system")};
+            QStringLiteral("/usr/local/lib/systemd/system"),
+            QStringLiteral("/usr/lib/systemd/system"), QStringLiteral("/lib/systemd/system")};
 }
 
 std::optional<UnitFile> UnitFile::find(const QString &templateName, const QString &instanceName,
@@ -59,7 +59,8 @@ void UnitFile::read(const QString &path)
     QString pending; // a line continued with a backslash
     for (const QByteArray &raw : file.readAll().split('\n')) {
         QString line = QString::fromUtf8(raw).trimmed();
-        if (pending.isEmpty() && (line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))))
+        if (pending.isEmpty()
+            && (line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))))
             continue;
         if (line.endsWith(QLatin1Char('\\'))) {
             line.chop(1);

@@ -8,8 +8,8 @@
 QList<RunningProcess> runningProcesses()
 {
     QList<RunningProcess> processes;
-    const QStringList entries =
-        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(QStringLiteral("/proc"))
+                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool isNumber = false;
         const qint64 pid = entry.toLongLong(&isNumber);

@@ -24,18 +24,25 @@ bool bitsLetReadWrite(mode_t mode, int shift)
 // gives serial ports to it, and the user to that group where needed.
 QString udevRuleForDialout(const QString &path, const UserIdentity &user)
 {
-    const QString name = QFileInfo(QFileInfo(path).canonicalFilePath()).fileName();
+    const QString name = kernelDeviceName(path);
     QString remedy = QStringLiteral("let a udev rule give it to the dialout group "
                                     "(KERNEL==\"%1\", GROUP=\"dialout\", MODE=\"0660\")")
                          .arg(name);
     const struct group *dialout = ::getgrnam("dialout");
     if (dialout && !user.isListedInGroup(dialout->gr_gid))
-        remedy += QStringLiteral(", and add %1 to it (sudo usermod -aG dialout %1, then log in again)")
+        remedy += QStringLiteral(
+                      ", and add %1 to it (sudo usermod -aG dialout %1, then log in again)")
                       .arg(user.name());
     return remedy;
 }
 
 } // namespace
+
+QString kernelDeviceName(const QString &path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.startsWith(QLatin1String("/dev/")) ? real.mid(5) : QFileInfo(real).fileName();
+}
 
 bool modeLetsReadWrite(const struct stat &st, uid_t uid, const QList<gid_t> &groups)
 {
@@ -64,13 +71,15 @@ CheckLine checkDeviceAccess(const QString &path, const UserIdentity &user)
         return CheckLine::problem(what, systemErrorText(error));
 
     const QString ownership = ownershipText(st);
-    const QString denied = QStringLiteral("%1 may not read and write it (%2)").arg(user.name(), ownership);
+    const QString denied = QStringLiteral("%1 may not read and write it (%2)")
+                               .arg(user.name(), ownership);
     // Giving a user the root group is no remedy.
     if (bitsLetReadWrite(st.st_mode, 3) && st.st_gid != 0) {
         const QString group = groupName(st.st_gid);
         if (!user.isListedInGroup(st.st_gid))
             return CheckLine::problem(
-                what, denied + QStringLiteral(", and %1 is not in the group %2").arg(user.name(), group),
+                what,
+                denied + QStringLiteral(", and %1 is not in the group %2").arg(user.name(), group),
                 QStringLiteral("add the user to it: sudo usermod -aG %1 %2, then log in again")
                     .arg(group, user.name()));
         if (!user.hasGroupNow(st.st_gid))

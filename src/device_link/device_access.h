@@ -16,6 +16,10 @@ class UserIdentity;
 // groups, to say what would let the user in.
 CheckLine checkDeviceAccess(const QString &path, const UserIdentity &user);
 
+// The device's name as udev rules match it (KERNEL==): its real path under
+// /dev, "ttyUSB0" for /dev/serial/by-id/usb-...-port0, "pts/3".
+QString kernelDeviceName(const QString &path);
+
 // Whether the mode bits let a process of user uid with these groups read
 // and write a file owned as st is. Root may; ACLs and security modules are
 // not known here.

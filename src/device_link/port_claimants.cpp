@@ -1,6 +1,7 @@
 #include "device_link/port_claimants.h"
 
 #include "device_link/brltty_rules.h"
+#include "device_link/device_access.h"
 #include "device_link/udev_device.h"
 
 #include "common/running_processes.h"
@@ -61,18 +62,19 @@ CheckLine checkModemManager(const QString &path, bool deviceThere,
     const QString vendor = udev.value(QStringLiteral("ID_VENDOR_ID"));
     const QString model = udev.value(QStringLiteral("ID_MODEL_ID"));
     const QString match = !vendor.isEmpty() && !model.isEmpty()
-                              ? QStringLiteral("ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\", ")
+                              ? QStringLiteral(
+                                    "ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\", ")
                                     .arg(vendor, model)
-                              : QStringLiteral("KERNEL==\"%1\", ")
-                                    .arg(QFileInfo(QFileInfo(path).canonicalFilePath()).fileName());
+                              : QStringLiteral("KERNEL==\"%1\", ").arg(kernelDeviceName(path));
     return CheckLine::problem(
         what,
         QStringLiteral("it runs and may probe %1 with AT commands each time the adapter appears "
                        "(ID_MM_DEVICE_IGNORE is not set)")
             .arg(path),
-        QStringLiteral("tell it to leave the adapter alone with a line %1ENV{ID_MM_DEVICE_IGNORE}=\"1\" "
-                       "in /etc/udev/rules.d/99-relaypanel.rules and plug it in again, or stop it "
-                       "(sudo systemctl disable --now ModemManager)")
+        QStringLiteral(
+            "tell it to leave the adapter alone with a line %1ENV{ID_MM_DEVICE_IGNORE}=\"1\" "
+            "in /etc/udev/rules.d/99-relaypanel.rules and plug it in again, or stop it "
+            "(sudo systemctl disable --now ModemManager)")
             .arg(match));
 }
 
@@ -102,12 +104,13 @@ CheckLine checkBrltty(const QString &path, bool deviceThere)
         return CheckLine::ok(what, QStringLiteral("installed; %1 is no USB adapter").arg(path));
     const std::optional<BrlttyClaim> claim = brlttyClaimOn(rules, *id);
     if (!claim)
-        return CheckLine::ok(what, QStringLiteral("installed; its udev rules leave USB %1 alone")
-                                       .arg(id->text()));
+        return CheckLine::ok(
+            what, QStringLiteral("installed; its udev rules leave USB %1 alone").arg(id->text()));
     return CheckLine::problem(
         what,
-        QStringLiteral("its udev rule %1 line %2 takes USB %3, this adapter, for a braille display: "
-                       "the device vanishes as soon as it appears")
+        QStringLiteral(
+            "its udev rule %1 line %2 takes USB %3, this adapter, for a braille display: "
+            "the device vanishes as soon as it appears")
             .arg(claim->file)
             .arg(claim->line)
             .arg(id->text()),
@@ -146,7 +149,10 @@ CheckLine checkGetty(const QString &path, const QList<RunningProcess> &processes
         if (process.name.endsWith(QLatin1String("getty")) && serves(process, real))
             return CheckLine::problem(
                 what,
-                QStringLiteral("%1 (pid %2) runs on it: %3").arg(process.name).arg(process.pid).arg(harm),
+                QStringLiteral("%1 (pid %2) runs on it: %3")
+                    .arg(process.name)
+                    .arg(process.pid)
+                    .arg(harm),
                 QStringLiteral("stop it, and whatever starts it (its unit, or a line in "
                                "/etc/inittab)"));
     }

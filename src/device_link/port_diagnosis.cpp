@@ -19,8 +19,8 @@
 
 namespace {
 
-const QString listPortsHint =
-    QStringLiteral("--list-ports shows the serial ports this system has, --port DEVICE chooses one");
+const QString listPortsHint = QStringLiteral(
+    "--list-ports shows the serial ports this system has, --port DEVICE chooses one");
 
 // The kernel's terminal driver for a character device, from /proc/tty/drivers:
 // "serial  /dev/ttyS  4 64-111 serial", "pty_slave /dev/pts 136 0-1048575
@@ -92,7 +92,8 @@ DeviceFinding checkDevice(const QString &path)
         if (real.isEmpty()) {
             return {CheckLine::problem(
                 what,
-                QStringLiteral("it leads to %1, which does not exist (the adapter is not plugged in?)")
+                QStringLiteral(
+                    "it leads to %1, which does not exist (the adapter is not plugged in?)")
                     .arg(QFile::symLinkTarget(path)),
                 listPortsHint)};
         }
@@ -102,21 +103,24 @@ DeviceFinding checkDevice(const QString &path)
     if (::stat(name.constData(), &st) != 0)
         return {CheckLine::problem(what, PortFailure::fromErrno(path, errno).reason())};
     if (!S_ISCHR(st.st_mode))
-        return {CheckLine::problem(what, QStringLiteral("it is %1, not a terminal").arg(kindOf(st.st_mode)),
-                                   listPortsHint)};
+        return {CheckLine::problem(
+            what, QStringLiteral("it is %1, not a terminal").arg(kindOf(st.st_mode)),
+            listPortsHint)};
     const std::optional<QString> driver = terminalDriver(st.st_rdev);
     if (!driver)
-        return {CheckLine::problem(what,
-                                   QStringLiteral("it is a character device (%1:%2), but no terminal")
-                                       .arg(major(st.st_rdev))
-                                       .arg(minor(st.st_rdev)),
-                                   listPortsHint)};
+        return {
+            CheckLine::problem(what,
+                               QStringLiteral("it is a character device (%1:%2), but no terminal")
+                                   .arg(major(st.st_rdev))
+                                   .arg(minor(st.st_rdev)),
+                               listPortsHint)};
     if (hasNoUart(real))
-        return {CheckLine::problem(what,
-                                   QStringLiteral("no serial hardware answers at %1: the kernel found "
-                                                  "no UART there")
-                                       .arg(real),
-                                   listPortsHint)};
+        return {
+            CheckLine::problem(what,
+                               QStringLiteral("no serial hardware answers at %1: the kernel found "
+                                              "no UART there")
+                                   .arg(real),
+                               listPortsHint)};
     QString finding = driver->isEmpty() ? QStringLiteral("a character device")
                                         : QStringLiteral("a terminal (%1)").arg(*driver);
     finding += leadsTo;

@@ -25,16 +25,18 @@ QString udevadmProgram()
     const QString inPath = QStandardPaths::findExecutable(name);
     if (!inPath.isEmpty())
         return inPath;
-    return QStandardPaths::findExecutable(
-        name, {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"),
-               QStringLiteral("/sbin")});
+    return QStandardPaths::findExecutable(name,
+                                          {QStringLiteral("/usr/bin"), QStringLiteral("/bin"),
+                                           QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
 }
 
 } // namespace
 
 QString UsbId::text() const
 {
-    return QStringLiteral("%1:%2").arg(vendor, 4, 16, QLatin1Char('0')).arg(product, 4, 16, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(vendor, 4, 16, QLatin1Char('0'))
+        .arg(product, 4, 16, QLatin1Char('0'));
 }
 
 std::optional<UsbId> usbIdOf(const QString &device)
@@ -42,8 +44,8 @@ std::optional<UsbId> usbIdOf(const QString &device)
     const QString name = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
     if (name.isEmpty())
         return std::nullopt;
-    QString folder =
-        QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(name)).canonicalFilePath();
+    QString folder = QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(name))
+                         .canonicalFilePath();
     // Up from the interface to the USB device, never past the device tree.
     while (folder.startsWith(QLatin1String("/sys/devices/"))) {
         if (QFileInfo::exists(folder + QStringLiteral("/idVendor"))) {

@@ -38,7 +38,8 @@ CheckLine checkRecordFile(const QString &path)
 {
     const QString what = QStringLiteral("record ") + path;
     const QString user = UserIdentity::ofThisProcess().name();
-    const QString chooseAnother = QStringLiteral("--log FILE or log= in a config file chooses another");
+    const QString chooseAnother = QStringLiteral(
+        "--log FILE or log= in a config file chooses another");
     struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
@@ -47,10 +48,10 @@ CheckLine checkRecordFile(const QString &path)
         if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
             return CheckLine::problem(what, QStringLiteral("it is not a file"), chooseAnother);
         if (!mayWrite(path))
-            return CheckLine::problem(
-                what,
-                QStringLiteral("%1 may not write it (%2): %3").arg(user, ownershipText(st), systemErrorText(errno)),
-                chooseAnother);
+            return CheckLine::problem(what,
+                                      QStringLiteral("%1 may not write it (%2): %3")
+                                          .arg(user, ownershipText(st), systemErrorText(errno)),
+                                      chooseAnother);
         return CheckLine::ok(what, QStringLiteral("%1 may append to it").arg(user));
     }
     const int error = errno;
@@ -61,18 +62,22 @@ CheckLine checkRecordFile(const QString &path)
     const QString existing = nearestExisting(path);
     if (!QFileInfo(existing).isDir())
         return CheckLine::problem(
-            what, QStringLiteral("it cannot be made: %1 is a file, where a folder would have to be").arg(existing),
+            what,
+            QStringLiteral("it cannot be made: %1 is a file, where a folder would have to be")
+                .arg(existing),
             chooseAnother);
     if (existing != folder)
         return CheckLine::problem(what, QStringLiteral("its folder %1 does not exist").arg(folder),
-                                  QStringLiteral("make it (mkdir -p %1), or ").arg(folder) + chooseAnother);
+                                  QStringLiteral("make it (mkdir -p %1), or ").arg(folder)
+                                      + chooseAnother);
     if (!mayWrite(folder, W_OK | X_OK))
         return CheckLine::problem(
             what,
             QStringLiteral("it is not there yet, and %1 may not make files in %2: %3")
                 .arg(user, folder, systemErrorText(errno)),
             chooseAnother);
-    return CheckLine::ok(what, QStringLiteral("not there yet; the panel makes it in %1 at start").arg(folder));
+    return CheckLine::ok(
+        what, QStringLiteral("not there yet; the panel makes it in %1 at start").arg(folder));
 }
 
 CheckLine checkJournal()
@@ -87,8 +92,9 @@ CheckLine checkJournal()
     // Sending to a datagram socket needs write permission on its file.
     if (!mayWrite(socket))
         return CheckLine::problem(
-            what, QStringLiteral("%1 may not send to %2: %3")
-                      .arg(UserIdentity::ofThisProcess().name(), socket, systemErrorText(errno)),
+            what,
+            QStringLiteral("%1 may not send to %2: %3")
+                .arg(UserIdentity::ofThisProcess().name(), socket, systemErrorText(errno)),
             QStringLiteral("keep the record in a file (--log FILE)"));
     return CheckLine::ok(what, QStringLiteral("journald listens at ") + socket);
 }
