@@ -76,7 +76,8 @@ Check run(const QString &program, const QStringList &arguments,
     return check;
 }
 
-Check checkOf(const QStringList &arguments, const QProcessEnvironment &environment = serviceEnvironment())
+Check checkOf(const QStringList &arguments,
+              const QProcessEnvironment &environment = serviceEnvironment())
 {
     return run(headlessProgram, QStringList{QStringLiteral("--check")} + arguments, environment);
 }
@@ -99,8 +100,7 @@ Check inMountNamespace(const QString &script, const QStringList &arguments,
 class FileWatch
 {
 public:
-    explicit FileWatch(const QString &path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit FileWatch(const QString &path) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         m_watching = m_fd >= 0
                      && inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
@@ -196,7 +196,8 @@ private slots:
         FileWatch watch(path);
         QVERIFY(watch.isWatching());
 
-        const Check check = run(program, {QStringLiteral("--check"), QStringLiteral("--port"), path});
+        const Check check = run(program,
+                                {QStringLiteral("--check"), QStringLiteral("--port"), path});
         QVERIFY2(check.exitCode == 0, qPrintable(check.all()));
         QCOMPARE(check.line(QStringLiteral("port")),
                  QStringLiteral("port: ok, %1 (command line)").arg(path));
@@ -215,7 +216,8 @@ private slots:
         QCOMPARE(watch.events(), QStringList());
         QVERIFY(!QFileInfo::exists(device.lockFilePath()));
         // The watch does see an open: the silence above means something.
-        const int opened = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        const int opened = ::open(QFile::encodeName(path).constData(),
+                                  O_RDONLY | O_NOCTTY | O_NONBLOCK);
         QVERIFY(opened >= 0);
         ::close(opened);
         QVERIFY(watch.events().contains(QStringLiteral("open")));
@@ -319,23 +321,31 @@ private slots:
         const QByteArray name = QFile::encodeName(path);
         const bool ofDialout = owners.startsWith(QLatin1String("dialout"));
         QCOMPARE(::chown(name.constData(), 0, ofDialout ? dialout : 0), 0);
-        QCOMPARE(::chmod(name.constData(), owners.endsWith(QLatin1String("0660")) ? 0660 : 0600), 0);
+        QCOMPARE(::chmod(name.constData(), owners.endsWith(QLatin1String("0660")) ? 0660 : 0600),
+                 0);
         const QString groups = dir.filePath(QStringLiteral("group"));
         QVERIFY(writeFile(groups, groupFileWith("dialout", "nobody")));
+        // The build tree may be where nobody can reach (/root is 0700): the
+        // program, which needs no file of the tree, runs from a copy.
+        const QString program = dir.filePath(QStringLiteral("relaypaneld"));
+        QVERIFY(QFile::exists(program) || QFile::copy(headlessProgram, program));
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
 
         const QString script =
             QStringLiteral("%1exec setpriv --reuid=nobody --regid=nogroup %2 \"$@\"")
                 .arg(listedInDialout ? QStringLiteral("mount --bind %1 /etc/group; ").arg(groups)
                                      : QString(),
-                     hasDialout ? QStringLiteral("--groups=dialout") : QStringLiteral("--clear-groups"));
-        const Check check = inMountNamespace(
-            script, {headlessProgram, QStringLiteral("--check"), QStringLiteral("--port"), path,
-                     QStringLiteral("--no-bus")});
+                     hasDialout ? QStringLiteral("--groups=dialout")
+                                : QStringLiteral("--clear-groups"));
+        const Check check = inMountNamespace(script, {program, QStringLiteral("--check"),
+                                                      QStringLiteral("--port"), path,
+                                                      QStringLiteral("--no-bus")});
         QVERIFY2(check.exitCode == exitCode, qPrintable(check.all()));
         const QString access = check.line(QStringLiteral("access to ") + path);
         for (QString part : says) {
             part.replace(QStringLiteral("{name}"), path.mid(5));
-            QVERIFY2(access.contains(part), qPrintable(access + QStringLiteral("\nlacks: ") + part));
+            QVERIFY2(access.contains(part),
+                     qPrintable(access + QStringLiteral("\nlacks: ") + part));
         }
         QCOMPARE(device.readAvailable(), QByteArray());
     }
@@ -344,7 +354,8 @@ private slots:
     // grab would, and leaves it holding the device.
     void heldByATerminalProgram()
     {
-        QVERIFY2(PicocomProcess::isInstalled(), "picocom is not installed (apt-get install picocom)");
+        QVERIFY2(PicocomProcess::isInstalled(),
+                 "picocom is not installed (apt-get install picocom)");
         PtyDevice device;
         const QString path = device.slavePath();
         PicocomProcess picocom;
@@ -353,12 +364,13 @@ private slots:
 
         const Check check = checkOf({QStringLiteral("--port"), path, QStringLiteral("--no-bus")});
         QCOMPARE(check.exitCode, 1);
-        QCOMPARE(check.line(QStringLiteral("holder of ") + path),
-                 QStringLiteral("holder of %1: problem: in use by another program (picocom, pid %2); "
-                                "quit that program (or let it release the device) before the panel "
-                                "grabs the port")
-                     .arg(path)
-                     .arg(picocom.pid()));
+        QCOMPARE(
+            check.line(QStringLiteral("holder of ") + path),
+            QStringLiteral("holder of %1: problem: in use by another program (picocom, pid %2); "
+                           "quit that program (or let it release the device) before the panel "
+                           "grabs the port")
+                .arg(path)
+                .arg(picocom.pid()));
         QVERIFY(picocom.isRunning());
         QVERIFY(process_probe::hasOpen(pid_t(picocom.pid()), path.toStdString()));
         QVERIFY(picocom.quit());
@@ -379,9 +391,9 @@ private slots:
             // It makes the line its controlling terminal.
             ::setsid();
         });
-        getty.start(agetty, {QStringLiteral("--noclear"), QStringLiteral("--noissue"),
-                             QStringLiteral("-L"), path.mid(5), QStringLiteral("9600"),
-                             QStringLiteral("vt100")});
+        getty.start(agetty,
+                    {QStringLiteral("--noclear"), QStringLiteral("--noissue"), QStringLiteral("-L"),
+                     path.mid(5), QStringLiteral("9600"), QStringLiteral("vt100")});
         QVERIFY(getty.waitForStarted());
         // Its prompt on the line says it runs there.
         QByteArray prompt;
@@ -483,7 +495,8 @@ private slots:
         if (!configFile.isEmpty())
             QVERIFY(writeFile(file, configFile));
         QProcessEnvironment environment = serviceEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), here.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           here.filePath(QStringLiteral("config")));
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         if (!busAddress.isEmpty())
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
@@ -570,8 +583,12 @@ private slots:
                           "[Service]\n" + dropIn.toUtf8() + '\n'));
         QProcessEnvironment environment = serviceEnvironment();
         const QString credentials = here.filePath(QStringLiteral("credentials"));
-        QStringList arguments{headlessProgram, QStringLiteral("--check"), QStringLiteral("--headless"),
-                              QStringLiteral("--port"), path, QStringLiteral("--log"),
+        QStringList arguments{headlessProgram,
+                              QStringLiteral("--check"),
+                              QStringLiteral("--headless"),
+                              QStringLiteral("--port"),
+                              path,
+                              QStringLiteral("--log"),
                               here.filePath(QStringLiteral("record.log"))};
         if (credentialMode != 0) {
             const QString password = credentials + QStringLiteral("/mqtt-password");
@@ -586,15 +603,16 @@ private slots:
             QStringLiteral("mkdir -p %1; mount -t tmpfs tmpfs %1; cp %2/relaypanel@.service %1/; "
                            "%3exec \"$@\"")
                 .arg(folder, here.path(),
-                     dropIn.isEmpty() ? QString()
-                                      : QStringLiteral("mkdir %1/relaypanel@.service.d; cp "
-                                                       "%2/10-test.conf %1/relaypanel@.service.d/; ")
-                                            .arg(folder, here.path()));
+                     dropIn.isEmpty()
+                         ? QString()
+                         : QStringLiteral("mkdir %1/relaypanel@.service.d; cp "
+                                          "%2/10-test.conf %1/relaypanel@.service.d/; ")
+                               .arg(folder, here.path()));
         const Check check = inMountNamespace(script, arguments, environment);
         if (exitCode >= 0)
             QVERIFY2(check.exitCode == exitCode, qPrintable(check.all()));
-        const QString instance =
-            QStringLiteral("relaypanel@%1.service").arg(path.mid(1).replace(QLatin1Char('/'), QLatin1Char('-')));
+        const QString instance = QStringLiteral("relaypanel@%1.service")
+                                     .arg(path.mid(1).replace(QLatin1Char('/'), QLatin1Char('-')));
         for (QString line : says) {
             line.replace(QStringLiteral("{device}"), path)
                 .replace(QStringLiteral("{instance}"), instance)
@@ -608,7 +626,8 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty())
             QVERIFY2(verify.contains(QStringLiteral(": not checked: ")), qPrintable(check.all()));
         else if (execStart.startsWith(QLatin1String("/nowhere")) && dropIn.isEmpty())
-            QVERIFY2(verify.contains(QStringLiteral(": problem: ")) && verify.contains(QStringLiteral("/nowhere/relaypaneld")),
+            QVERIFY2(verify.contains(QStringLiteral(": problem: "))
+                         && verify.contains(QStringLiteral("/nowhere/relaypaneld")),
                      qPrintable(check.all()));
         else
             QVERIFY2(verify.contains(QStringLiteral(": ok")), qPrintable(check.all()));

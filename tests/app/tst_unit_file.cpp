@@ -32,7 +32,8 @@ private slots:
         QProcess escape;
         escape.start(tool, {QStringLiteral("--path"), path});
         QVERIFY(escape.waitForFinished(10000));
-        QCOMPARE(escapedUnitPath(path), QString::fromUtf8(escape.readAllStandardOutput()).trimmed());
+        QCOMPARE(escapedUnitPath(path),
+                 QString::fromUtf8(escape.readAllStandardOutput()).trimmed());
     }
 };
 

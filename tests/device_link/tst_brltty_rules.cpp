@@ -11,17 +11,18 @@
 namespace {
 
 // Lines of 85-brltty.rules as Ubuntu 22.04's brltty installs it.
-const QByteArray packageRules = "# Device: 1A86:7523\n"
-                                "# Baum [NLS eReader Zoomax (20 cells)]\n"
-                                "ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", "
-                                "GOTO=\"brltty_usb_run\"\n"
-                                "\n"
-                                "# Device: 0403:6001\n"
-                                "ENV{PRODUCT}==\"403/6001/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"at\", "
-                                "GOTO=\"brltty_usb_run\"\n"
-                                "# ENV{PRODUCT}==\"10c4/ea60/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"sk\"\n"
-                                "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"0f4e\", "
-                                "ATTRS{idProduct}==\"0100\", GOTO=\"brltty_usb_run\"\n";
+const QByteArray packageRules =
+    "# Device: 1A86:7523\n"
+    "# Baum [NLS eReader Zoomax (20 cells)]\n"
+    "ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", "
+    "GOTO=\"brltty_usb_run\"\n"
+    "\n"
+    "# Device: 0403:6001\n"
+    "ENV{PRODUCT}==\"403/6001/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"at\", "
+    "GOTO=\"brltty_usb_run\"\n"
+    "# ENV{PRODUCT}==\"10c4/ea60/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"sk\"\n"
+    "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"0f4e\", "
+    "ATTRS{idProduct}==\"0100\", GOTO=\"brltty_usb_run\"\n";
 
 bool write(const QString &path, const QByteArray &content)
 {
@@ -60,11 +61,11 @@ private slots:
         const QString file = root.filePath(QStringLiteral("usr/85-brltty.rules"));
         QVERIFY(write(file, packageRules));
 
-        const QStringList files = brlttyRuleFiles({root.filePath(QStringLiteral("etc")),
-                                                   root.filePath(QStringLiteral("usr"))});
+        const QStringList files = brlttyRuleFiles(
+            {root.filePath(QStringLiteral("etc")), root.filePath(QStringLiteral("usr"))});
         QCOMPARE(files, QStringList{QFileInfo(file).canonicalFilePath()});
-        const std::optional<BrlttyClaim> claim =
-            brlttyClaimOn(files, UsbId{quint16(vendor), quint16(product)});
+        const std::optional<BrlttyClaim> claim = brlttyClaimOn(
+            files, UsbId{quint16(vendor), quint16(product)});
         QCOMPARE(claim.has_value(), line != 0);
         if (claim) {
             QCOMPARE(claim->file, files.constFirst());
