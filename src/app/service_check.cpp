@@ -165,7 +165,6 @@ QList<CheckLine> serviceCheckLines(const Settings &settings)
         lines << verifyUnit(*unit, instance);
         lines << checkServiceAccess(*unit, device);
     }
-    lines << credentialCheckLines(plantSettings(settings),
-                                  qEnvironmentVariable("CREDENTIALS_DIRECTORY"));
+    lines << credentialCheckLines(plantSettings(settings));
     return lines;
 }

@@ -38,10 +38,6 @@ struct PlantConfig
     }
 };
 
-// The credential a service's unit hands the panel with
-// LoadCredential=mqtt-password:FILE.
-inline constexpr char mqttPasswordCredential[] = "mqtt-password";
-
 // The name a panel has on the broker when none is set: the host name (to its
 // first dot) and the device's base name, each kept to [A-Za-z0-9_-]:
 // "bench3-ttyUSB0".

@@ -4,6 +4,10 @@
 
 #include <optional>
 
+// The credential a service's unit hands the panel with
+// LoadCredential=mqtt-password:FILE.
+inline constexpr char mqttPasswordCredential[] = "mqtt-password";
+
 // One of the bridge's settings as the program resolved it: its name, its
 // value and where it came from ("mqtt_id", "bench3", "command line").
 struct PlantSetting
