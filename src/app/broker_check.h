@@ -11,5 +11,7 @@
 // speaks. A client id of the check's own, nothing published, and a clean
 // disconnect, so that the plant sees no panel come and go.
 //
-// This build does not look at the broker yet: no lines.
+// The plant module does the looking (plant_module::checkSymbol), loaded as
+// PlantModuleLoader loads it, so that a panel without a broker never maps
+// libmosquitto. This build does not call it yet: no lines.
 QList<CheckLine> brokerCheckLines(const PlantSettings &settings);
