@@ -100,7 +100,10 @@ CheckLine checkServiceAccess(const UnitFile &unit, const QString &device)
         return CheckLine::notChecked(what, QStringLiteral("the device is missing"));
     const QString section = QStringLiteral("Service");
     const QString user = unit.value(section, QStringLiteral("User"));
-    const bool dynamic = unit.value(section, QStringLiteral("DynamicUser")) == QLatin1String("yes");
+    const bool dynamic = QStringList{QStringLiteral("yes"), QStringLiteral("true"),
+                                     QStringLiteral("on"), QStringLiteral("1")}
+                             .contains(
+                                 unit.value(section, QStringLiteral("DynamicUser")).toLower());
     if (user.isEmpty() && !dynamic)
         return CheckLine::ok(what, QStringLiteral("the service runs as root"));
     uid_t uid = uid_t(-1);
@@ -137,10 +140,9 @@ CheckLine checkServiceAccess(const UnitFile &unit, const QString &device)
         what,
         QStringLiteral("the service runs as %1, which may not read and write it (%2)")
             .arg(who, ownershipText(st)),
-        QStringLiteral(
-            "let a udev rule give it to the dialout group (KERNEL==\"%1\", GROUP=\"dialout\", "
-            "MODE=\"0660\")")
-            .arg(kernelDeviceName(device)));
+        QStringLiteral("let a udev rule give it to the %1 group (KERNEL==\"%2\", GROUP=\"%1\", "
+                       "MODE=\"0660\")")
+            .arg(groupNames.value(0, QStringLiteral("dialout")), kernelDeviceName(device)));
 }
 
 } // namespace
