@@ -13,5 +13,6 @@
 //
 // The plant module does the looking (plant_module::checkSymbol), loaded as
 // PlantModuleLoader loads it, so that a panel without a broker never maps
-// libmosquitto. This build does not call it yet: no lines.
+// libmosquitto. Its lines include the password: the password file, or the
+// credential a service is handed.
 QList<CheckLine> brokerCheckLines(const PlantSettings &settings);

@@ -1,7 +1,5 @@
 #include "app/service_check.h"
 
-#include "app/credential_check.h"
-#include "app/plant_module_loader.h"
 #include "app/unit_file.h"
 #include "common/file_ownership.h"
 #include "device_link/device_access.h"
@@ -167,6 +165,5 @@ QList<CheckLine> serviceCheckLines(const Settings &settings)
         lines << verifyUnit(*unit, instance);
         lines << checkServiceAccess(*unit, device);
     }
-    lines << credentialCheckLines(plantSettings(settings));
     return lines;
 }

@@ -109,6 +109,13 @@ QList<PlantCheckLine> checkBrokers(const PlantSettings &settings, const QString 
             return lines;
         }
         lines.append({what, {}, {}});
+    } else if (!config->brokers.constFirst().user.isEmpty()) {
+        // Where a password is missing the broker's answer says so below.
+        lines.append({QStringLiteral("broker password (none set: the panel logs in as %1 "
+                                     "without one)")
+                          .arg(config->user()),
+                      {},
+                      {}});
     }
     for (const BrokerUrl &broker : config->brokers) {
         const QString name = QStringLiteral("broker %1").arg(broker.display());

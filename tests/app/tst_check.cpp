@@ -6,6 +6,8 @@
 #include "child_process.h"
 #include "headless_panel.h"
 #include "journal_listener.h"
+#include "mosquitto_broker.h"
+#include "mqtt_client.h"
 #include "picocom_process.h"
 #include "process_probe.h"
 #include "pty_device.h"
@@ -221,6 +223,38 @@ private slots:
         QVERIFY(opened >= 0);
         ::close(opened);
         QVERIFY(watch.events().contains(QStringLiteral("open")));
+    }
+
+    // The brokers, looked at without the panel being seen there: one where
+    // nobody listens is named with its host and port; one that answers
+    // says which protocol it speaks, and holds nothing of the panel's.
+    void brokers()
+    {
+        PtyDevice device;
+        MosquittoBroker answering, silent;
+        QVERIFY(answering.start());
+        MqttClient plant(answering.port(), {QStringLiteral("relaypanel/#")});
+        QVERIFY(plant.waitConnected());
+
+        const Check both = checkOf({QStringLiteral("--port"), device.slavePath(),
+                                    QStringLiteral("--mqtt-id"), QStringLiteral("chk1"),
+                                    QStringLiteral("--mqtt"), answering.url()});
+        QVERIFY2(both.exitCode == 0, qPrintable(both.all()));
+        QVERIFY2(both.hasLineStarting(QStringLiteral("broker %1 (as chk1, MQTT 5): ok")
+                                          .arg(answering.url())),
+                 qPrintable(both.all()));
+
+        const Check one = checkOf({QStringLiteral("--port"), device.slavePath(),
+                                   QStringLiteral("--mqtt-id"), QStringLiteral("chk1"),
+                                   QStringLiteral("--mqtt"), silent.url()});
+        QVERIFY2(one.exitCode == 1, qPrintable(one.all()));
+        QVERIFY2(one.hasLineStarting(QStringLiteral("broker %1: problem: refused")
+                                         .arg(silent.url())),
+                 qPrintable(one.all()));
+
+        // Nothing of the panel came to the broker: no state, no will.
+        QVERIFY(!plant.waitForContaining(QStringLiteral("relaypanel/chk1/availability"), "", 500));
+        QVERIFY(retainedMessages(answering.port(), QStringLiteral("relaypanel/#")).isEmpty());
     }
 
     // Acceptance: what is at the port's path, and what a missing or wrong
@@ -544,10 +578,10 @@ private slots:
             << QStringList{"service's access to {device}: problem: the service runs as a user made "
                            "at start in the group dialout, which may not read and write it"};
         QTest::newRow("its password file is owner-only") << built << "" << true << 0600 << -1
-            << QStringList{"credential {credentials}/mqtt-password: ok, only its owner may read it"};
+            << QStringList{"broker password (the credential {credentials}/mqtt-password): ok"};
         QTest::newRow("its password file is for everyone") << built << "" << true << 0644 << 1
-            << QStringList{"credential {credentials}/mqtt-password: problem: its mode 0644 lets its "
-                           "group or others at it"};
+            << QStringList{"broker password (the credential {credentials}/mqtt-password): problem: "
+                           "its mode 0644 lets its group or others at it"};
         // clang-format on
     }
 
