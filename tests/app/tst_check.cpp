@@ -97,6 +97,27 @@ Check inMountNamespace(const QString &script, const QStringList &arguments,
                environment);
 }
 
+// Runs script with sh in this namespace, its arguments after it ("$@").
+Check inThisNamespace(const QString &script, const QStringList &arguments,
+                      const QProcessEnvironment &environment = serviceEnvironment())
+{
+    return run(QStringLiteral("sh"),
+               QStringList{QStringLiteral("-ec"), script, QStringLiteral("sh")} + arguments,
+               environment);
+}
+
+// Why a mount namespace whose mounts stay in it cannot be had here (under
+// chroot / is no mount point, and cannot be made private); empty when it
+// can.
+QString privateMountsUnavailable()
+{
+    static const QString why = [] {
+        const Check probe = inMountNamespace(QStringLiteral("true"), {});
+        return probe.exitCode == 0 ? QString() : probe.errors.trimmed();
+    }();
+    return why;
+}
+
 // What inotify sees happen to a file: whoever opens, reads, writes or
 // changes it.
 class FileWatch
@@ -255,6 +276,25 @@ private slots:
         // Nothing of the panel came to the broker: no state, no will.
         QVERIFY(!plant.waitForContaining(QStringLiteral("relaypanel/chk1/availability"), "", 500));
         QVERIFY(retainedMessages(answering.port(), QStringLiteral("relaypanel/#")).isEmpty());
+
+        // A service's credential that others may read is refused before any
+        // broker is tried, and named.
+        QTemporaryDir credentials;
+        const QString credential = credentials.filePath(QStringLiteral("mqtt-password"));
+        QVERIFY(writeFile(credential, "secret\n"));
+        QCOMPARE(::chmod(QFile::encodeName(credential).constData(), 0644), 0);
+        QProcessEnvironment environment = serviceEnvironment();
+        environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
+        const Check open = checkOf({QStringLiteral("--port"), device.slavePath(),
+                                    QStringLiteral("--mqtt"),
+                                    QStringLiteral("mqtts://chk@127.0.0.1:%1").arg(silent.port())},
+                                   environment);
+        QVERIFY2(open.exitCode == 1, qPrintable(open.all()));
+        QVERIFY2(open.hasLineStarting(QStringLiteral("broker password (the credential %1): problem: "
+                                                     "its mode 0644 lets its group or others at it")
+                                          .arg(credential)),
+                 qPrintable(open.all()));
+        QVERIFY(!open.all().contains(QLatin1String("secret")));
     }
 
     // Acceptance: what is at the port's path, and what a missing or wrong
@@ -371,9 +411,14 @@ private slots:
                                      : QString(),
                      hasDialout ? QStringLiteral("--groups=dialout")
                                 : QStringLiteral("--clear-groups"));
-        const Check check = inMountNamespace(script, {program, QStringLiteral("--check"),
-                                                      QStringLiteral("--port"), path,
-                                                      QStringLiteral("--no-bus")});
+        const QStringList arguments{program, QStringLiteral("--check"), QStringLiteral("--port"),
+                                    path, QStringLiteral("--no-bus")};
+        // Only a group database of the test's own needs a mount.
+        if (listedInDialout && !privateMountsUnavailable().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no private mount for /etc/group: ")
+                             + privateMountsUnavailable()));
+        const Check check = listedInDialout ? inMountNamespace(script, arguments)
+                                            : inThisNamespace(script, arguments);
         QVERIFY2(check.exitCode == exitCode, qPrintable(check.all()));
         const QString access = check.line(QStringLiteral("access to ") + path);
         for (QString part : says) {
@@ -642,6 +687,9 @@ private slots:
                          : QStringLiteral("mkdir %1/relaypanel@.service.d; cp "
                                           "%2/10-test.conf %1/relaypanel@.service.d/; ")
                                .arg(folder, here.path()));
+        if (!privateMountsUnavailable().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no private mount for the unit folder: ")
+                             + privateMountsUnavailable()));
         const Check check = inMountNamespace(script, arguments, environment);
         if (exitCode >= 0)
             QVERIFY2(check.exitCode == exitCode, qPrintable(check.all()));
