@@ -168,7 +168,10 @@ int CommandLine::answer(Request request) const
                 sayOnStderr(bad.describe());
             return 2;
         }
-        return runMachineCheck(settings);
+        QString report;
+        const int status = runMachineCheck(settings, &report);
+        print(stdout, report);
+        return status;
     }
     case Request::Invalid:
         sayOnStderr(m_error);

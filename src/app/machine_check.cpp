@@ -10,7 +10,6 @@
 #include "record/record_check.h"
 #include "settings/settings.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -55,11 +54,6 @@ CheckLine checkSessionBus(const Setting &bus)
                                    .arg(why));
 }
 
-void print(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-}
-
 } // namespace
 
 QList<CheckLine> machineCheckLines(const Settings &settings)
@@ -86,13 +80,13 @@ QList<CheckLine> machineCheckLines(const Settings &settings)
     return lines;
 }
 
-int runMachineCheck(const Settings &settings)
+int runMachineCheck(const Settings &settings, QString *report)
 {
     const QList<CheckLine> lines = machineCheckLines(settings);
     int problems = 0;
     int notChecked = 0;
     for (const CheckLine &line : lines) {
-        print(line.text());
+        *report += line.text() + QLatin1Char('\n');
         problems += line.isProblem() ? 1 : 0;
         notChecked += line.verdict == CheckLine::Verdict::NotChecked ? 1 : 0;
     }
@@ -103,7 +97,6 @@ int runMachineCheck(const Settings &settings)
         summary += notChecked == 1
                        ? QStringLiteral("; 1 check could not be made here")
                        : QStringLiteral("; %1 checks could not be made here").arg(notChecked);
-    print(summary);
-    std::fflush(stdout);
+    *report += summary + QLatin1Char('\n');
     return problems == 0 ? 0 : 1;
 }

@@ -14,7 +14,7 @@ class Settings;
 // no lock file is made, nothing is written anywhere.
 QList<CheckLine> machineCheckLines(const Settings &settings);
 
-// Prints the lines and a summary on stdout; the exit status: 0 when nothing
-// is wrong, 1 when something is. A check that cannot be made here is no
-// problem.
-int runMachineCheck(const Settings &settings);
+// The lines and a summary, a line each, in *report; the exit status: 0 when
+// nothing is wrong, 1 when something is. A check that cannot be made here is
+// no problem.
+int runMachineCheck(const Settings &settings, QString *report);

@@ -138,9 +138,7 @@ CheckLine checkServiceAccess(const UnitFile &unit, const QString &device)
         what,
         QStringLiteral("the service runs as %1, which may not read and write it (%2)")
             .arg(who, ownershipText(st)),
-        QStringLiteral("let a udev rule give it to the %1 group (KERNEL==\"%2\", GROUP=\"%1\", "
-                       "MODE=\"0660\")")
-            .arg(groupNames.value(0, QStringLiteral("dialout")), kernelDeviceName(device)));
+        udevRuleGivingItTo(device, groupNames.value(0, QStringLiteral("dialout"))));
 }
 
 } // namespace

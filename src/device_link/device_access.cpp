@@ -24,10 +24,7 @@ bool bitsLetReadWrite(mode_t mode, int shift)
 // gives serial ports to it, and the user to that group where needed.
 QString udevRuleForDialout(const QString &path, const UserIdentity &user)
 {
-    const QString name = kernelDeviceName(path);
-    QString remedy = QStringLiteral("let a udev rule give it to the dialout group "
-                                    "(KERNEL==\"%1\", GROUP=\"dialout\", MODE=\"0660\")")
-                         .arg(name);
+    QString remedy = udevRuleGivingItTo(path, QStringLiteral("dialout"));
     const struct group *dialout = ::getgrnam("dialout");
     if (dialout && !user.isListedInGroup(dialout->gr_gid))
         remedy += QStringLiteral(
@@ -37,6 +34,13 @@ QString udevRuleForDialout(const QString &path, const UserIdentity &user)
 }
 
 } // namespace
+
+QString udevRuleGivingItTo(const QString &path, const QString &group)
+{
+    return QStringLiteral("let a udev rule give it to the %1 group (KERNEL==\"%2\", "
+                          "GROUP=\"%1\", MODE=\"0660\")")
+        .arg(group, kernelDeviceName(path));
+}
 
 QString kernelDeviceName(const QString &path)
 {

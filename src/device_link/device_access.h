@@ -20,6 +20,10 @@ CheckLine checkDeviceAccess(const QString &path, const UserIdentity &user);
 // /dev, "ttyUSB0" for /dev/serial/by-id/usb-...-port0, "pts/3".
 QString kernelDeviceName(const QString &path);
 
+// The remedy that gives the device to group: "let a udev rule give it to
+// the dialout group (KERNEL==\"ttyUSB0\", GROUP=\"dialout\", MODE=\"0660\")".
+QString udevRuleGivingItTo(const QString &path, const QString &group);
+
 // Whether the mode bits let a process of user uid with these groups read
 // and write a file owned as st is. Root may; ACLs and security modules are
 // not known here.

@@ -34,6 +34,21 @@ void initialiseLibraryOnce()
 
 } // namespace
 
+BrokerLink::Options BrokerLink::Options::forPlant(const PlantConfig &config,
+                                                 const QString &clientId, QByteArray password)
+{
+    Options options;
+    options.brokers = config.brokers;
+    options.protocol = config.protocol;
+    options.clientId = clientId;
+    // A user only where the URL names one or a password is given.
+    if (!password.isEmpty() || !config.brokers.constFirst().user.isEmpty())
+        options.user = config.user();
+    options.password = std::move(password);
+    options.caFile = config.caFile;
+    return options;
+}
+
 BrokerLink::BrokerLink(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {

@@ -3,6 +3,7 @@
 #include "common/broker_url.h"
 #include "plant/broker_failure.h"
 #include "plant/mqtt_protocol.h"
+#include "plant/plant_config.h"
 
 #include <QList>
 #include <QObject>
@@ -66,6 +67,11 @@ public:
         QStringList subscriptions;
         MessageHandler onMessage; // none: messages are dropped
         int keepaliveSeconds = 15;
+
+        // The plant's brokers, protocol, login and CA, under clientId: no
+        // will, no subscriptions yet.
+        static Options forPlant(const PlantConfig &config, const QString &clientId,
+                                QByteArray password);
     };
 
     explicit BrokerLink(Options options, QObject *parent = nullptr);

@@ -54,16 +54,12 @@ bool resolves(const QString &host, QString *error)
 QString connectOnce(const PlantConfig &config, const BrokerUrl &broker, const QByteArray &password,
                     QString *reason)
 {
-    BrokerLink::Options options;
+    const QString clientId = QStringLiteral("relaypanel-check-%1-%2")
+                                 .arg(config.id)
+                                 .arg(QCoreApplication::applicationPid());
+    BrokerLink::Options options = BrokerLink::Options::forPlant(config, clientId, password);
+    // This broker alone: the list shares one scheme and one user.
     options.brokers = {broker};
-    options.protocol = config.protocol;
-    options.clientId = QStringLiteral("relaypanel-check-%1-%2")
-                           .arg(config.id)
-                           .arg(QCoreApplication::applicationPid());
-    if (!password.isEmpty() || !broker.user.isEmpty())
-        options.user = config.user();
-    options.password = password;
-    options.caFile = config.caFile;
     BrokerLink link(options);
     QString spoken;
     QEventLoop loop;

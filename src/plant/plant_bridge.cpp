@@ -60,14 +60,8 @@ PlantBridge::PlantBridge(PlantConfig config, QByteArray password, PanelControl &
     : QObject(parent), m_config(std::move(config)), m_topics(m_config.id), m_panel(panel),
       m_record(record), m_inbound(std::make_unique<Inbound>(this))
 {
-    BrokerLink::Options options;
-    options.brokers = m_config.brokers;
-    options.protocol = m_config.protocol;
-    options.clientId = QStringLiteral("relaypanel-") + m_config.id;
-    if (!password.isEmpty() || !m_config.brokers.constFirst().user.isEmpty())
-        options.user = m_config.user();
-    options.password = std::move(password);
-    options.caFile = m_config.caFile;
+    BrokerLink::Options options = BrokerLink::Options::forPlant(
+        m_config, QStringLiteral("relaypanel-") + m_config.id, std::move(password));
     options.willTopic = m_topics.availability();
     options.willPayload = plant::offline;
     options.subscriptions = m_topics.commandFilters();
